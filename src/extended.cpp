@@ -1,0 +1,239 @@
+#include "extended.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+namespace parallel_lines {
+namespace {
+
+using traits = binary64_traits;
+
+// An unsigned 128-bit integer in two words.  It carries a significand with
+// room to spare: a value (hi + lo / 2^64) * 2^exponent keeps its integer
+// part in hi and, once normalized, its round bit at bit 63 of lo with the
+// sticky information jammed into the bits below.
+struct wide {
+    std::uint64_t hi;
+    std::uint64_t lo;
+};
+
+constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+
+wide add(wide a, wide b) {
+    const std::uint64_t lo = a.lo + b.lo;
+    return {a.hi + b.hi + (lo < a.lo ? 1U : 0U), lo};
+}
+
+// Precondition: a >= b.
+wide subtract(wide a, wide b) {
+    return {a.hi - b.hi - (a.lo < b.lo ? 1U : 0U), a.lo - b.lo};
+}
+
+bool is_zero(wide a) { return (a.hi | a.lo) == 0; }
+
+int count_leading_zeros(wide a) {
+    return a.hi != 0 ? std::countl_zero(a.hi) : 64 + std::countl_zero(a.lo);
+}
+
+// Precondition: 0 <= n < 128.
+wide shift_left(wide a, int n) {
+    if (n == 0) return a;
+    if (n >= 64) return {a.lo << (n - 64), 0};
+    return {(a.hi << n) | (a.lo >> (64 - n)), a.lo << n};
+}
+
+// Returns a shifted right by n >= 0 bits, with every bit shifted out ORed
+// ("jammed") into bit 0, so that a non-zero tail is never lost.
+wide shift_right_jam(wide a, int n) {
+    if (n == 0) return a;
+    if (n < 64) {
+        const bool lost = (a.lo << (64 - n)) != 0;
+        return {a.hi >> n, (a.hi << (64 - n)) | (a.lo >> n) | (lost ? 1U : 0U)};
+    }
+    if (n < 128) {
+        const bool lost = (n == 64 ? 0 : a.hi << (128 - n)) != 0 || a.lo != 0;
+        return {0, (n == 64 ? a.hi : a.hi >> (n - 64)) | (lost ? 1U : 0U)};
+    }
+    return {0, is_zero(a) ? 0U : 1U};
+}
+
+// A finite binary64 value as an integer times a power of two:
+// (-1)^negative * significand * 2^exponent with significand < 2^53.
+struct decoded {
+    bool negative;
+    std::int32_t exponent;
+    std::uint64_t significand;
+};
+
+decoded decode_binary64(double x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const bool negative = (bits & traits::sign_mask) != 0;
+    const auto field = static_cast<std::int32_t>((bits & traits::exponent_field_mask) >> traits::mantissa_bits);
+    const std::uint64_t fraction = bits & traits::mantissa_mask;
+    if (field == 0) return {negative, traits::min_quantum_exponent, fraction};  // zero or subnormal
+    return {negative, field - traits::exponent_bias - traits::mantissa_bits,
+            fraction | (std::uint64_t{1} << traits::mantissa_bits)};
+}
+
+// The one round-and-pack step of the 64-bit format.  Rounds
+// (w.hi + w.lo / 2^64) * 2^exponent to nearest, ties to even, where w.lo
+// holds the round bit at bit 63 and a jammed sticky bit below it.
+// Precondition: bit 63 of w.hi is set.  A carry out of the significand
+// (all ones rounded up) becomes 2^63 at the next exponent.
+extended round_to_64_bits(bool negative, std::int32_t exponent, wide w) {
+    std::uint64_t significand = w.hi;
+    if (w.lo > top_bit || (w.lo == top_bit && (significand & 1U) != 0)) {
+        ++significand;
+        if (significand == 0) {
+            significand = top_bit;
+            ++exponent;
+        }
+    }
+    return {negative, exponent, significand};
+}
+
+}  // namespace
+
+extended subtract_to_64_bits(double a, double b) {
+    // 1. Decode; a - b is a + (-b).
+    decoded x = decode_binary64(a);
+    decoded y = decode_binary64(b);
+    y.negative = !y.negative;
+    if (x.significand == 0 && y.significand == 0) {
+        // Exact zero from zeros: negative only when both addends are -0.
+        return {x.negative && y.negative, 0, 0};
+    }
+    if (x.significand == 0 || y.significand == 0) {
+        // One operand is zero: the other is the exact result, at most 53 bits.
+        const decoded& only = x.significand != 0 ? x : y;
+        const int shift = std::countl_zero(only.significand);
+        return round_to_64_bits(only.negative, only.exponent - shift, {only.significand << shift, 0});
+    }
+
+    // 2. Align.  Each significand is placed with its leading bit at bit 126:
+    // bit 127 stays free for the carry of an addition.  The smaller operand
+    // is shifted right by the exponent gap with jamming.  Bits are lost only
+    // when the gap exceeds 74 (a 53-bit significand spans bits 74..126), and
+    // then the exact result keeps its leading bit at 125 or above, so the
+    // normalization below moves the jammed bit by at most two places and it
+    // stays far below the round bit: it acts purely as sticky information.
+    const int shift_x = std::countl_zero(x.significand) - 1;
+    const int shift_y = std::countl_zero(y.significand) - 1;
+    wide big{x.significand << shift_x, 0};
+    wide small{y.significand << shift_y, 0};
+    std::int32_t big_exponent = x.exponent - shift_x;
+    std::int32_t small_exponent = y.exponent - shift_y;
+    bool negative = x.negative;
+    const bool same_sign = x.negative == y.negative;
+    if (small_exponent > big_exponent || (small_exponent == big_exponent && small.hi > big.hi)) {
+        std::swap(big, small);
+        std::swap(big_exponent, small_exponent);
+        negative = y.negative;
+    }
+    small = shift_right_jam(small, big_exponent - small_exponent);
+
+    // 3. Add or subtract exactly; |big| >= |small| keeps the difference
+    // non-negative.
+    wide sum = same_sign ? add(big, small) : subtract(big, small);
+    if (is_zero(sum)) return {false, 0, 0};  // x - x is +0 when rounding to nearest
+
+    // 4. Normalize and round once.
+    const int shift = count_leading_zeros(sum);
+    return round_to_64_bits(negative, big_exponent - shift, shift_left(sum, shift));
+}
+
+extended divide_to_64_bits(double n, double d) {
+    // 1. Decode and bring both significands to [2^52, 2^53), subnormals
+    // included, so that the quotient of the significands lies in (1/2, 2).
+    decoded num = decode_binary64(n);
+    decoded den = decode_binary64(d);
+    const bool negative = num.negative != den.negative;
+    if (num.significand == 0) return {negative, 0, 0};
+    const int shift_num = std::countl_zero(num.significand) - (63 - traits::mantissa_bits);
+    const int shift_den = std::countl_zero(den.significand) - (63 - traits::mantissa_bits);
+    std::uint64_t dividend = num.significand << shift_num;
+    const std::uint64_t divisor = den.significand << shift_den;
+    std::int32_t exponent = (num.exponent - shift_num) - (den.exponent - shift_den);
+    if (dividend < divisor) {
+        dividend <<= 1;  // now 1 <= dividend / divisor < 2
+        --exponent;
+    }
+
+    // 2. Long division in digits of up to 11 bits.  The remainder stays below
+    // the divisor, under 2^53, so a remainder shifted by 11 still fits in 64
+    // bits and each digit costs one hardware division.  The leading 1 and 63
+    // more bits make the 64-bit significand; one more bit is the round bit,
+    // and a non-zero final remainder is the sticky bit.
+    constexpr int digit_bits = 63 - traits::mantissa_bits;
+    std::uint64_t quotient = 1;
+    std::uint64_t remainder = dividend - divisor;
+    for (int bits_left = 63; bits_left > 0; bits_left -= digit_bits) {
+        const int step = bits_left < digit_bits ? bits_left : digit_bits;
+        remainder <<= step;
+        quotient = (quotient << step) | (remainder / divisor);
+        remainder %= divisor;
+    }
+    std::uint64_t tail = 0;
+    remainder <<= 1;
+    if (remainder >= divisor) {
+        tail = top_bit;
+        remainder -= divisor;
+    }
+    if (remainder != 0) tail |= 1U;
+
+    // 3. Round once.  (A divisor that is not a power of two leaves a
+    // remainder that never makes an exact tie; the general step handles it
+    // anyway.)
+    return round_to_64_bits(negative, exponent - 63, {quotient, tail});
+}
+
+double to_binary64(extended x) {
+    const std::uint64_t sign = x.negative ? traits::sign_mask : 0;
+    if (x.significand == 0) return std::bit_cast<double>(sign);
+
+    // The leading bit of the significand weighs 2^top.
+    const std::int64_t top = std::int64_t{x.exponent} + 63;
+    if (top > traits::max_exponent) return std::bit_cast<double>(sign | traits::exponent_field_mask);
+
+    // Bits of the significand below the binary64 quantum: 11 for a normal
+    // result; more for a subnormal one, whose quantum is fixed at 2^-1074.
+    std::int64_t drop = 63 - traits::mantissa_bits;
+    std::uint64_t biased = 0;
+    if (top >= traits::min_normal_exponent) {
+        biased = static_cast<std::uint64_t>(top - traits::min_normal_exponent);
+    } else {
+        drop = std::int64_t{traits::min_quantum_exponent} - x.exponent;
+    }
+
+    std::uint64_t kept = 0;
+    if (drop < 64) {
+        const std::uint64_t rest = x.significand & ((std::uint64_t{1} << drop) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+        kept = x.significand >> drop;
+        if (rest > half || (rest == half && (kept & 1U) != 0)) ++kept;
+    } else if (drop == 64) {
+        kept = x.significand > top_bit ? 1U : 0U;  // above half the least subnormal; a tie goes to 0
+    }  // else below half the least subnormal: zero
+
+    // kept carries the implicit bit at bit 52 for a normal result, so adding
+    // rather than ORing lets a rounding carry step into the exponent field:
+    // the largest subnormal rounds up to the least normal, and the largest
+    // finite binade rounds up to infinity.
+    return std::bit_cast<double>(sign | ((biased << traits::mantissa_bits) + kept));
+}
+
+double difference_via_64_bits(double a, double b) { return to_binary64(subtract_to_64_bits(a, b)); }
+
+bool same_value(extended x, extended y) {
+    if (x.significand == 0 && y.significand == 0) return true;
+    return x.negative == y.negative && x.exponent == y.exponent && x.significand == y.significand;
+}
+
+bool is_zero(double x) { return (std::bit_cast<std::uint64_t>(x) & ~traits::sign_mask) == 0; }
+
+bool is_finite(double x) {
+    return (std::bit_cast<std::uint64_t>(x) & traits::exponent_field_mask) != traits::exponent_field_mask;
+}
+
+}  // namespace parallel_lines

@@ -1,0 +1,76 @@
+// Exact arithmetic for the parallelism rules, done in integers.
+//
+// The rules name two formats: binary64 for coordinates and differences, and
+// an extended format with a 64-bit significand (the x87 80-bit layout) for
+// the exact intermediate of each difference and for the two slopes.  Nothing
+// here uses floating-point arithmetic, `long double` or the FPU control word:
+// every result is decoded to integers, computed exactly, and rounded by one
+// round-and-pack step, so the answers are the same on every platform and
+// with every compiler flag.
+#ifndef PARALLEL_LINES_EXTENDED_HPP
+#define PARALLEL_LINES_EXTENDED_HPP
+
+#include <cstdint>
+
+namespace parallel_lines {
+
+// Format constants of binary64, in one place.
+struct binary64_traits {
+    static constexpr int mantissa_bits = 52;          // stored fraction bits
+    static constexpr int exponent_bias = 1023;
+    static constexpr int max_exponent = 1023;         // largest unbiased exponent
+    static constexpr int min_normal_exponent = -1022;
+    // Exponent of the least subnormal, 2^-1074: every finite binary64 value
+    // is an integer of at most 53 bits times a power of two no smaller than it.
+    static constexpr int min_quantum_exponent = -1074;
+    static constexpr std::uint64_t sign_mask = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t exponent_field_mask = 0x7FF0000000000000;
+    static constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << mantissa_bits) - 1;
+};
+
+// A value of the 64-bit-significand format with an exponent of unbounded
+// range: (-1)^negative * significand * 2^exponent.
+//
+// Invariant: significand is either 0 (the value is a zero of the given sign)
+// or has bit 63 set, so every non-zero value has exactly one representation.
+// The exponent range needed here is small: the quotient of two finite
+// binary64 values lies within 2^+-2100, far inside both int32 and the
+// 15-bit exponent of the x87 format.
+struct extended {
+    bool negative;
+    std::int32_t exponent;
+    std::uint64_t significand;
+};
+
+// Returns a - b computed exactly and rounded once to a 64-bit significand
+// (nearest, ties to even).  Precondition: a and b are finite.
+// An exact zero result is +0, except (-0) - (+0) which is -0.
+extended subtract_to_64_bits(double a, double b);
+
+// Returns n / d rounded once to a 64-bit significand (nearest, ties to even),
+// with no bound on the exponent.  Preconditions: n and d are finite, d is
+// not zero.  The sign of a zero quotient is the exclusive or of the signs.
+extended divide_to_64_bits(double n, double d);
+
+// Returns x rounded to binary64: nearest, ties to even, gradual underflow,
+// and overflow to infinity, all judged on the 64-bit value itself.
+double to_binary64(extended x);
+
+// The difference as the rules define it: a - b rounded to a 64-bit
+// significand, then that value rounded to binary64.  The double rounding is
+// deliberate; near a binary64 midpoint it can differ from a plain binary64
+// subtraction.  Precondition: a and b are finite; the result may overflow to
+// infinity.
+double difference_via_64_bits(double a, double b);
+
+// True when x and y are the same number; +0 and -0 are the same number.
+bool same_value(extended x, extended y);
+
+// Classification by the encoding, so that no floating-point comparison is
+// involved.  A negative zero is zero; a subnormal is not.
+bool is_zero(double x);
+bool is_finite(double x);
+
+}  // namespace parallel_lines
+
+#endif

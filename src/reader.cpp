@@ -1,0 +1,435 @@
+#include "reader.hpp"
+
+#include <charconv>
+#include <cstddef>
+#include <system_error>
+
+namespace parallel_lines {
+
+// Where the scanner stands inside a token.  "complete" below means that the
+// text so far is a whole number if the token ends here.
+enum class token_phase : std::uint8_t {
+    between,            // white space between tokens
+    start,              // the token's first character: a sign is allowed
+    after_sign,         // a digit, '.', or the first letter of inf or nan
+    leading_zero,       // "0", complete: may still become 0x...
+    integer,            // digits before the point, complete
+    point_first,        // "." with no digit before it
+    fraction,           // digits after the point, complete
+    exponent_start,     // after 'e' or 'p': a sign or a digit
+    exponent_sign,      // after the exponent's sign: a digit
+    exponent_digits,    // complete
+    hex_start,          // after "0x": a hex digit or '.'
+    hex_point_first,    // "0x." with no digit before it
+    hex_integer,        // complete
+    hex_fraction,       // complete
+    infinity_word,      // complete after "inf" and after "infinity"
+    nan_word,           // complete after "nan"
+    nan_payload,        // inside "nan(...": not complete until ')'
+    nan_closed,         // complete
+    bad,                // not a number: collecting its text for the message
+};
+
+namespace {
+
+constexpr int coordinate_count = std::tuple_size_v<coordinates>;
+constexpr std::int64_t exponent_saturation = 1'000'000'000;
+
+constexpr const char* coordinate_names[coordinate_count] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
+
+// White space as C's isspace sees it in the "C" locale, which this program
+// never leaves.
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+    if (is_digit(c)) return c - '0';
+    const unsigned char lower = c | 0x20U;
+    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+    return -1;
+}
+
+unsigned char to_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20U) : c; }
+
+bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+
+void begin_token(reader& r) {
+    r.phase = token_phase::start;
+    r.negative = false;
+    r.exponent_negative = false;
+    r.sticky = false;
+    r.digit_count = 0;
+    r.word_length = 0;
+    r.hex_number = false;
+    r.point = 0;
+    r.exponent = 0;
+    r.text_length = 0;
+    r.text_truncated = false;
+}
+
+void remember(reader& r, unsigned char c) {
+    if (r.text_length < reader::text_capacity) {
+        r.text[r.text_length++] = static_cast<char>(c);
+    } else {
+        r.text_truncated = true;
+    }
+}
+
+// Appends one digit of the significand.  The value is kept as
+// 0.digits * base^point with the first kept digit non-zero; `weight` is how
+// much one digit moves the point (1 for decimal, 4 bits for hex).
+//
+// Only the leading max digits are kept; a non-zero digit past them sets the
+// sticky flag, which conversion turns into one extra digit 1.  That cannot
+// change the rounding: every midpoint between adjacent binary64 values is a
+// decimal of at most 767 significant digits (an odd multiple of 2^-1075
+// written out), or a hex number of at most 54 bits, 15 hex digits; the true
+// value and the value with the extra digit lie strictly on the same side of
+// each of them.
+void add_digit(reader& r, char digit, bool before_point, int max_digits, int weight) {
+    if (r.digit_count == 0 && digit == '0') {
+        if (!before_point) r.point -= weight;  // leading zeros after the point scale the value down
+        return;
+    }
+    if (before_point) r.point += weight;
+    if (r.digit_count < max_digits) {
+        r.digits[r.digit_count++] = digit;
+    } else if (digit != '0') {
+        r.sticky = true;
+    }
+}
+
+void add_decimal(reader& r, unsigned char c, bool before_point) {
+    add_digit(r, static_cast<char>(c), before_point, reader::max_decimal_digits, 1);
+}
+
+void add_hex(reader& r, unsigned char c, bool before_point) {
+    add_digit(r, static_cast<char>(c), before_point, reader::max_hex_digits, 4);
+}
+
+void add_exponent_digit(reader& r, unsigned char c) {
+    // Saturate: an exponent this large already settles overflow or underflow.
+    r.exponent = r.exponent * 10 + (c - '0');
+    if (r.exponent > exponent_saturation) r.exponent = exponent_saturation;
+}
+
+// Tries to extend the token with c.  Returns false, without changing the
+// phase, when c cannot continue the number.
+bool extend(reader& r, unsigned char c) {
+    switch (r.phase) {
+        case token_phase::start:
+            if (is_sign(c)) {
+                r.negative = c == '-';
+                r.phase = token_phase::after_sign;
+                return true;
+            }
+            [[fallthrough]];
+        case token_phase::after_sign:
+            if (c == '0') {
+                r.phase = token_phase::leading_zero;
+            } else if (is_digit(c)) {
+                add_decimal(r, c, true);
+                r.phase = token_phase::integer;
+            } else if (c == '.') {
+                r.phase = token_phase::point_first;
+            } else if (to_lower(c) == 'i') {
+                r.phase = token_phase::infinity_word;
+                r.word_length = 1;
+            } else if (to_lower(c) == 'n') {
+                r.phase = token_phase::nan_word;
+                r.word_length = 1;
+            } else {
+                r.phase = token_phase::after_sign;
+                return false;
+            }
+            return true;
+        case token_phase::leading_zero:
+            if (to_lower(c) == 'x') {
+                r.hex_number = true;
+                r.phase = token_phase::hex_start;
+                return true;
+            }
+            r.phase = token_phase::integer;
+            [[fallthrough]];
+        case token_phase::integer:
+            if (is_digit(c)) {
+                add_decimal(r, c, true);
+            } else if (c == '.') {
+                r.phase = token_phase::fraction;
+            } else if (to_lower(c) == 'e') {
+                r.phase = token_phase::exponent_start;
+            } else {
+                return false;
+            }
+            return true;
+        case token_phase::point_first:
+            if (!is_digit(c)) return false;
+            add_decimal(r, c, false);
+            r.phase = token_phase::fraction;
+            return true;
+        case token_phase::fraction:
+            if (is_digit(c)) {
+                add_decimal(r, c, false);
+            } else if (to_lower(c) == 'e') {
+                r.phase = token_phase::exponent_start;
+            } else {
+                return false;
+            }
+            return true;
+        case token_phase::exponent_start:
+            if (is_sign(c)) {
+                r.exponent_negative = c == '-';
+                r.phase = token_phase::exponent_sign;
+                return true;
+            }
+            [[fallthrough]];
+        case token_phase::exponent_sign:
+        case token_phase::exponent_digits:
+            if (!is_digit(c)) return false;
+            add_exponent_digit(r, c);
+            r.phase = token_phase::exponent_digits;
+            return true;
+        case token_phase::hex_start:
+            if (hex_value(c) >= 0) {
+                add_hex(r, c, true);
+                r.phase = token_phase::hex_integer;
+            } else if (c == '.') {
+                r.phase = token_phase::hex_point_first;
+            } else {
+                return false;
+            }
+            return true;
+        case token_phase::hex_point_first:
+            if (hex_value(c) < 0) return false;
+            add_hex(r, c, false);
+            r.phase = token_phase::hex_fraction;
+            return true;
+        case token_phase::hex_integer:
+        case token_phase::hex_fraction: {
+            const bool before_point = r.phase == token_phase::hex_integer;
+            if (hex_value(c) >= 0) {
+                add_hex(r, c, before_point);
+            } else if (c == '.' && before_point) {
+                r.phase = token_phase::hex_fraction;
+            } else if (to_lower(c) == 'p') {
+                r.phase = token_phase::exponent_start;
+            } else {
+                return false;
+            }
+            return true;
+        }
+        case token_phase::infinity_word:
+            if (r.word_length < 8 && to_lower(c) == "infinity"[r.word_length]) {
+                ++r.word_length;
+                return true;
+            }
+            return false;
+        case token_phase::nan_word:
+            if (r.word_length < 3 && to_lower(c) == "nan"[r.word_length]) {
+                ++r.word_length;
+                return true;
+            }
+            if (r.word_length == 3 && c == '(') {
+                r.phase = token_phase::nan_payload;
+                return true;
+            }
+            return false;
+        case token_phase::nan_payload:
+            if (c == ')') {
+                r.phase = token_phase::nan_closed;
+                return true;
+            }
+            return is_digit(c) || (to_lower(c) >= 'a' && to_lower(c) <= 'z') || c == '_';
+        case token_phase::nan_closed:
+        case token_phase::between:
+        case token_phase::bad:
+            return false;
+    }
+    return false;
+}
+
+bool is_complete(const reader& r) {
+    switch (r.phase) {
+        case token_phase::leading_zero:
+        case token_phase::integer:
+        case token_phase::fraction:
+        case token_phase::exponent_digits:
+        case token_phase::hex_integer:
+        case token_phase::hex_fraction:
+        case token_phase::nan_closed:
+            return true;
+        case token_phase::infinity_word:
+            return r.word_length == 3 || r.word_length == 8;
+        case token_phase::nan_word:
+            return r.word_length == 3;
+        default:
+            return false;
+    }
+}
+
+// Converts 0.digits * base^scale to binary64 with one correct rounding, by
+// handing std::from_chars a short canonical text: the kept digits, a digit 1
+// standing for the dropped tail when it is non-zero, and the exponent.
+// Returns false when the value is beyond the binary64 range.
+bool convert_significand(const reader& r, double& value) {
+    if (r.digit_count == 0) {
+        value = 0.0;
+        return true;
+    }
+    const std::int64_t signed_exponent = r.exponent_negative ? -r.exponent : r.exponent;
+    const std::int64_t scale = r.point + signed_exponent;
+    // Beyond these bounds the value is at least 2^1025 (10^309) or below half
+    // the least subnormal (2^-1075, about 2.5e-324); between them the text
+    // below stays short and from_chars decides.
+    const std::int64_t overflow_scale = r.hex_number ? 1100 : 330;
+    if (scale > overflow_scale) return false;
+    if (scale < -overflow_scale) {
+        value = 0.0;
+        return true;
+    }
+
+    char text[2 + reader::max_decimal_digits + 1 + 2 + 20];
+    char* out = text;
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = 0; i < r.digit_count; ++i) *out++ = r.digits[i];
+    if (r.sticky) *out++ = '1';
+    *out++ = r.hex_number ? 'p' : 'e';
+    out = std::to_chars(out, text + sizeof text, scale).ptr;
+
+    const auto format = r.hex_number ? std::chars_format::hex : std::chars_format::general;
+    const auto result = std::from_chars(text, out, value, format);
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone when the result rounds to zero
+        // or to infinity; the scale tells which.
+        if (scale > 0) return false;
+        value = 0.0;
+    }
+    return true;
+}
+
+// The token is a whole number: convert and store it.
+void finish_token(reader& r) {
+    const bool is_word = r.phase == token_phase::infinity_word || r.phase == token_phase::nan_word ||
+                         r.phase == token_phase::nan_closed;
+    r.phase = token_phase::between;
+    double value = 0.0;
+    if (is_word || !convert_significand(r, value)) {
+        r.state = reading::not_finite;
+        return;
+    }
+    // Negation only flips the sign bit: exact everywhere.
+    r.values[static_cast<std::size_t>(r.count++)] = r.negative ? -value : value;
+    if (r.count == coordinate_count) r.state = reading::complete;
+}
+
+// Writes c as it may appear inside a quoted token: printable ASCII as it is
+// (quote and backslash escaped), anything else as \xHH.  Returns the length.
+int escape(unsigned char c, char* out) {
+    if (c == '"' || c == '\\') {
+        out[0] = '\\';
+        out[1] = static_cast<char>(c);
+        return 2;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    constexpr const char* hex_digits = "0123456789abcdef";
+    out[0] = '\\';
+    out[1] = 'x';
+    out[2] = hex_digits[c >> 4];
+    out[3] = hex_digits[c & 0xFU];
+    return 4;
+}
+
+}  // namespace
+
+void start_reading(reader& r) {
+    begin_token(r);
+    r.phase = token_phase::between;
+    r.state = reading::in_progress;
+    r.count = 0;
+    r.values = {};
+}
+
+const char* read_numbers(reader& r, const char* begin, const char* end) {
+    const char* p = begin;
+    while (p != end && r.state == reading::in_progress) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (r.phase == token_phase::between) {
+            if (is_space(c)) {
+                ++p;
+                continue;
+            }
+            begin_token(r);
+        }
+        if (r.phase == token_phase::bad) {
+            // Gather the rest of the bad token, up to what a message shows.
+            if (is_space(c) || r.text_truncated) {
+                r.state = reading::not_a_number;
+                break;
+            }
+            remember(r, c);
+            ++p;
+            continue;
+        }
+        if (extend(r, c)) {
+            remember(r, c);
+            ++p;
+            continue;
+        }
+        // c ends the token.  A whole number must be followed by white space,
+        // which is consumed, or by a sign, which starts the next number.
+        if (!is_complete(r) || !(is_space(c) || is_sign(c))) {
+            r.phase = token_phase::bad;
+            continue;
+        }
+        if (is_space(c)) ++p;
+        finish_token(r);
+    }
+    return p;
+}
+
+void finish_reading(reader& r) {
+    if (r.state != reading::in_progress) return;
+    if (r.phase == token_phase::between) {
+        r.state = reading::too_few;
+        return;
+    }
+    if (r.phase == token_phase::bad || !is_complete(r)) {
+        r.state = reading::not_a_number;
+        return;
+    }
+    finish_token(r);
+    if (r.state == reading::in_progress) r.state = reading::too_few;
+}
+
+std::string describe_failure(const reader& r) {
+    if (r.state == reading::too_few) {
+        return "expected " + std::to_string(coordinate_count) + " numbers, the input ended after " +
+               std::to_string(r.count);
+    }
+    // The token is quoted with at most max_quoted characters between the
+    // quotes; "..." after the closing quote says that more was written.
+    constexpr int max_quoted = 40;
+    std::string quoted = "\"";
+    bool cut = r.text_truncated;
+    for (int i = 0; i < r.text_length; ++i) {
+        char piece[4];
+        const int length = escape(static_cast<unsigned char>(r.text[i]), piece);
+        if (static_cast<int>(quoted.size()) - 1 + length > max_quoted) {
+            cut = true;
+            break;
+        }
+        quoted.append(piece, static_cast<std::size_t>(length));
+    }
+    quoted += cut ? "\"..." : "\"";
+    std::string message = "number " + std::to_string(r.count + 1) + " (" +
+                          coordinate_names[r.count] + "): " + quoted;
+    message += r.state == reading::not_finite ? " is not a finite binary64 number" : " is not a number";
+    return message;
+}
+
+}  // namespace parallel_lines

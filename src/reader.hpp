@@ -1,0 +1,79 @@
+// Reading the eight coordinates from a stream of bytes.
+//
+// The reader is fed the input in pieces of any size, as they arrive, and
+// stops as soon as the eighth number is complete, so an answer never waits
+// for the end of the input.  It does no I/O itself.
+//
+// A number is written as C writes a floating constant: an optional sign,
+// then decimal digits with an optional point and an optional exponent
+// (1, -2.5, .5, 3., 1e-3), or a hexadecimal significand with an optional
+// binary exponent (0x1.8p1).  Numbers are separated by white space (space,
+// tab, line feed, carriage return, vertical tab, form feed); a sign also
+// starts a new number, so 1-2 reads as 1 and -2.  Each number is rounded
+// correctly to binary64.  Text that ends a number in any other way is not a
+// number; infinities, NaNs and numbers beyond the binary64 range are refused.
+#ifndef PARALLEL_LINES_READER_HPP
+#define PARALLEL_LINES_READER_HPP
+
+#include <cstdint>
+#include <string>
+
+#include "decision.hpp"
+
+namespace parallel_lines {
+
+enum class reading {
+    in_progress,   // more input is needed
+    complete,      // all eight numbers are read
+    too_few,       // the input ended before the eighth number
+    not_a_number,  // a token is not a number
+    not_finite,    // a token is an infinity, a NaN, or beyond binary64
+};
+
+enum class token_phase : std::uint8_t;
+
+struct reader {
+    static constexpr int max_decimal_digits = 800;
+    static constexpr int max_hex_digits = 16;
+    static constexpr int text_capacity = 48;
+
+    reading state;
+    int count;           // numbers converted so far
+    coordinates values;  // the first count of them are set
+
+    // The token being scanned.
+    token_phase phase;
+    bool negative;
+    bool hex_number;
+    bool exponent_negative;
+    bool sticky;          // a non-zero digit was dropped past the kept ones
+    int digit_count;      // significant digits kept, from the first non-zero one
+    int word_length;      // letters of "infinity" or "nan" matched so far
+    std::int64_t point;   // value = 0.digits * base^point, before the exponent
+    std::int64_t exponent;
+    char digits[max_decimal_digits];
+
+    // The token's text as written, for messages.
+    int text_length;
+    bool text_truncated;
+    char text[text_capacity];
+};
+
+// Prepares r to read eight numbers.
+void start_reading(reader& r);
+
+// Consumes bytes from [begin, end) while r.state is in_progress.  Returns
+// where it stopped: end, or just past what ended the eighth number, or at
+// the failure.  Call it again with the next piece while in_progress.
+const char* read_numbers(reader& r, const char* begin, const char* end);
+
+// The input has ended: completes the number being written, if any.
+void finish_reading(reader& r);
+
+// One line, without the program's name, saying why reading failed; for
+// too_few, not_a_number and not_finite.
+std::string describe_failure(const reader& r);
+
+}  // namespace parallel_lines
+
+#endif

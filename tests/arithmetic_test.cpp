@@ -1,0 +1,198 @@
+// The 64-bit-significand arithmetic and the decision on boundary patterns,
+// each operand built from its sign, exponent and significand fields.
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "check.hpp"
+#include "decision.hpp"
+#include "extended.hpp"
+
+namespace {
+
+using check::binary64;
+using check::hex;
+using parallel_lines::extended;
+
+constexpr std::uint64_t top = std::uint64_t{1} << 63;
+constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
+
+const double least_subnormal = binary64(false, 0, 1);
+const double largest_subnormal = binary64(false, 0, fraction_mask);
+const double least_normal = binary64(false, 1, 0);
+const double largest_finite = binary64(false, 2046, fraction_mask);
+const double infinity = binary64(false, 2047, 0);
+
+// 2^k for a normal power of two.
+double power_of_two(int k) { return binary64(false, static_cast<unsigned>(1023 + k), 0); }
+
+void differences_rounded_twice() {
+    struct row {
+        const char* edge;
+        double a, b;
+        double expected;  // (a - b) rounded to 64 bits, then to binary64
+    };
+    const row rows[] = {
+        {"subnormals subtract exactly", 2 * least_subnormal, least_subnormal, least_subnormal},
+        {"zero minus least subnormal", 0.0, least_subnormal, -least_subnormal},
+        {"normal minus subnormal underflows gradually", least_normal, least_subnormal, largest_subnormal},
+        {"largest finite minus its negation overflows", largest_finite, -largest_finite, infinity},
+        {"negative overflow", -largest_finite, largest_finite, -infinity},
+        {"huge exponent gap keeps the larger operand", largest_finite, least_subnormal, largest_finite},
+        {"+0 - +0 is +0", 0.0, 0.0, 0.0},
+        {"-0 - +0 is -0", -0.0, 0.0, -0.0},
+        {"-0 - -0 is +0", -0.0, -0.0, 0.0},
+        {"x - x is +0", -largest_subnormal, -largest_subnormal, 0.0},
+        // 1 + 2^-53 + 2^-80 lies above the binary64 midpoint, but its 64-bit
+        // rounding is the midpoint itself, which ties to the even 1.
+        {"double rounding ties down to even", 1.0, -binary64(false, 1023 - 53, std::uint64_t{1} << 25), 1.0},
+        // 1 + 3 * 2^-53 - 2^-80: below the midpoint, yet the 64-bit value is
+        // the midpoint, which ties up to the even 1 + 2^-51.
+        {"double rounding ties up to even", binary64(false, 1023, 1),
+         -binary64(false, 1023 - 54, fraction_mask - ((std::uint64_t{1} << 26) - 1)), binary64(false, 1023, 2)},
+    };
+    for (const row& r : rows) {
+        const double got = parallel_lines::difference_via_64_bits(r.a, r.b);
+        EXPECT(check::same_bits(got, r.expected), std::string(r.edge) + ": " + hex(r.a) + " - " + hex(r.b) +
+                                                      " gave " + hex(got) + ", expected " + hex(r.expected));
+    }
+}
+
+void differences_at_64_bits() {
+    struct row {
+        const char* edge;
+        double a, b;
+        extended expected;  // a - b rounded to 64 bits
+    };
+    const double two_64 = power_of_two(64);
+    const row rows[] = {
+        {"tie at bit 64 carries all ones into the exponent", two_64, 0.5, {false, 1, top}},
+        {"tie at bit 64 rounds down to even", two_64, 1.5, {false, 0, ~std::uint64_t{1}}},
+        {"tie at bit 64 rounds up to even", two_64, 2.5, {false, 0, ~std::uint64_t{1}}},
+        {"tie below one rounds up to 1", 1.0, power_of_two(-65), {false, -63, top}},
+        {"just past the tie below one stays below", 1.0, binary64(false, 1023 - 65, 1), {false, -64, ~std::uint64_t{0}}},
+        {"a gap of 1074 binades is sticky only", 1.0, least_subnormal, {false, -63, top}},
+        {"sticky on a negative result", -1.0, least_subnormal, {true, -63, top}},
+        {"least subnormal doubled", least_subnormal, -least_subnormal, {false, -1073 - 63, top}},
+    };
+    for (const row& r : rows) {
+        const extended got = parallel_lines::subtract_to_64_bits(r.a, r.b);
+        EXPECT(got.negative == r.expected.negative && got.exponent == r.expected.exponent &&
+                   got.significand == r.expected.significand,
+               std::string(r.edge) + ": " + hex(r.a) + " - " + hex(r.b) + " gave " + hex(got) + ", expected " +
+                   hex(r.expected));
+    }
+}
+
+void rounding_to_binary64() {
+    struct row {
+        const char* edge;
+        extended x;
+        double expected;
+    };
+    const row rows[] = {
+        {"tie at bit 53 rounds down to even", {false, 0, top + (1U << 10)}, power_of_two(63)},
+        {"tie at bit 53 rounds up to even", {false, 0, top + (3U << 10)}, binary64(false, 1023 + 63, 2)},
+        {"just above the tie rounds up", {false, 0, top + (1U << 10) + 1}, binary64(false, 1023 + 63, 1)},
+        {"all ones round up into the next binade", {false, 0, ~std::uint64_t{0}}, power_of_two(64)},
+        {"largest finite is kept", {false, 1023 - 63, ~std::uint64_t{0} << 11}, largest_finite},
+        {"just below the overflow tie stays finite", {false, 1023 - 63, 0xFFFFFFFFFFFFFBFF}, largest_finite},
+        {"the overflow tie rounds to infinity", {false, 1023 - 63, 0xFFFFFFFFFFFFFC00}, infinity},
+        {"beyond the range is infinity", {true, 5000, top}, -infinity},
+        {"least subnormal exactly", {false, -1074 - 63, top}, least_subnormal},
+        {"half the least subnormal ties to zero", {false, -1075 - 63, top}, 0.0},
+        {"just above half the least subnormal", {false, -1075 - 63, top + 1}, least_subnormal},
+        {"far below the least subnormal", {true, -3000, ~std::uint64_t{0}}, -0.0},
+        {"largest subnormal plus half rounds to least normal", {false, -1086, ~std::uint64_t{0} << 11}, least_normal},
+        {"subnormal tie rounds to even", {false, -1074 - 63, (top >> 1) * 3}, 2 * least_subnormal},
+        {"negative zero keeps its sign", {true, 0, 0}, -0.0},
+    };
+    for (const row& r : rows) {
+        const double got = parallel_lines::to_binary64(r.x);
+        EXPECT(check::same_bits(got, r.expected),
+               std::string(r.edge) + ": " + hex(r.x) + " gave " + hex(got) + ", expected " + hex(r.expected));
+    }
+}
+
+void quotients_at_64_bits() {
+    struct row {
+        const char* edge;
+        double n, d;
+        extended expected;
+    };
+    const row rows[] = {
+        {"one third rounds up on its round bit", 1.0, 3.0, {false, -65, 0xAAAAAAAAAAAAAAAB}},
+        {"signs cancel", -2.0, -6.0, {false, -65, 0xAAAAAAAAAAAAAAAB}},
+        {"negative quotient", -1.0, 3.0, {true, -65, 0xAAAAAAAAAAAAAAAB}},
+        {"largest over least is 2^2098 - 2^2045", largest_finite, least_subnormal, {false, 2034, ~std::uint64_t{0} << 11}},
+        {"least over largest is near 2^-2098", least_subnormal, largest_finite, {false, -2161, top + (1U << 10)}},
+        {"subnormal over subnormal", largest_subnormal, least_subnormal, {false, -12, fraction_mask << 12}},
+        {"exact quotient", binary64(false, 1023, fraction_mask), 2.0, {false, -64, ~std::uint64_t{0} << 11}},
+    };
+    for (const row& r : rows) {
+        const extended got = parallel_lines::divide_to_64_bits(r.n, r.d);
+        EXPECT(got.negative == r.expected.negative && got.exponent == r.expected.exponent &&
+                   got.significand == r.expected.significand,
+               std::string(r.edge) + ": " + hex(r.n) + " / " + hex(r.d) + " gave " + hex(got) + ", expected " +
+                   hex(r.expected));
+    }
+    const extended plus_zero = parallel_lines::divide_to_64_bits(0.0, 5.0);
+    const extended minus_zero = parallel_lines::divide_to_64_bits(-0.0, 5.0);
+    EXPECT(minus_zero.negative && minus_zero.significand == 0, "-0 / 5 is -0, got " + hex(minus_zero));
+    EXPECT(parallel_lines::same_value(plus_zero, minus_zero), "+0 and -0 are the same value");
+    EXPECT(!parallel_lines::same_value(parallel_lines::divide_to_64_bits(1.0, 3.0),
+                                       parallel_lines::divide_to_64_bits(-1.0, 3.0)),
+           "1/3 and -1/3 differ");
+}
+
+void decisions() {
+    using parallel_lines::answer;
+    struct row {
+        const char* edge;
+        parallel_lines::coordinates c;  // x1 y1 x2 y2 x3 y3 x4 y4
+        answer expected;
+        int difference;  // which difference overflowed, when it did
+    };
+    const double s = least_subnormal;
+    const double two_30 = power_of_two(30);
+    const double two_40 = power_of_two(40);
+    const row rows[] = {
+        {"equal slopes 1/3 and 2/6", {0, 0, 3, 1, 0, 0, 6, 2}, answer::yes, 0},
+        {"different slopes", {0, 0, 1, 2, 0, 0, 2, 1}, answer::no, 0},
+        {"two vertical lines, opposite directions", {1, 1, 1, 5, 2, 2, 2, -3}, answer::yes, 0},
+        {"vertical and horizontal", {1, 2, 1, 7, 0, 0, 4, 0}, answer::no, 0},
+        {"two single points", {0, 0, 0, 0, 3, 3, 3, 3}, answer::yes, 0},
+        {"a point and a vertical line", {2, 2, 2, 2, 5, 1, 5, 9}, answer::yes, 0},
+        {"a point and a sloped line", {0, 0, 0, 0, 1, 1, 2, 2}, answer::no, 0},
+        {"coinciding lines", {0, 0, 1, 1, 2, 2, 3, 3}, answer::yes, 0},
+        {"negative zero x-difference is zero", {0, 0, -0.0, 5, 1, 1, 1, 7}, answer::yes, 0},
+        {"subnormal x-difference is not zero", {0, 0, s, 0, 0, 0, 0, 1}, answer::no, 0},
+        {"no tolerance", {0, 0, 1e15, 1e15, 0, 0, 1e15, 1e15 + 1}, answer::no, 0},
+        {"slopes equal in binary64 differ at 64 bits",
+         {0, 0, two_30 + 1, two_30 + 3, 0, 0, two_30 + 5, two_30 + 7}, answer::no, 0},
+        {"different slopes equal at 64 bits",
+         {0, 0, two_40 + 1, two_40 + 3, 0, 0, two_40 + 5, two_40 + 7}, answer::yes, 0},
+        {"slopes of opposite sign", {0, 0, 1, 1, 0, 0, 1, -1}, answer::no, 0},
+        {"zero slopes of either sign", {0, 0, 1, 0, 0, 0, -1, -0.0}, answer::yes, 0},
+        {"x2 - x1 overflows", {-largest_finite, 0, largest_finite, 0, 0, 0, 1, 1}, answer::difference_overflow, 0},
+        {"y4 - y3 overflows, even with both lines vertical",
+         {0, 0, 0, 1, 0, largest_finite, 0, -largest_finite}, answer::difference_overflow, 3},
+    };
+    for (const row& r : rows) {
+        const parallel_lines::decision got = parallel_lines::decide(r.c);
+        EXPECT(got.result == r.expected && (got.result != answer::difference_overflow || got.difference == r.difference),
+               std::string(r.edge) + ": answer " + std::to_string(static_cast<int>(got.result)) + " difference " +
+                   std::to_string(got.difference));
+    }
+}
+
+}  // namespace
+
+int main() {
+    differences_rounded_twice();
+    differences_at_64_bits();
+    rounding_to_binary64();
+    quotients_at_64_bits();
+    decisions();
+    return check::finish("arithmetic");
+}
