@@ -1,0 +1,287 @@
+// The reader: number forms, separators, refusals and their messages, each
+// fed whole, one byte at a time, and cut in two at every position; and
+// correct rounding on decimal midpoints written out in full.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "reader.hpp"
+
+namespace {
+
+using check::binary64;
+using check::hex;
+using parallel_lines::reading;
+
+struct outcome {
+    reading state;
+    int count;
+    parallel_lines::coordinates values;
+    std::string message;
+    std::size_t consumed;  // bytes taken from the input
+};
+
+// Feeds text in pieces ending at the given cut positions, then the end of
+// input if the reader still wants more.
+outcome read_in_pieces(const std::string& text, const std::vector<std::size_t>& cuts) {
+    parallel_lines::reader r;
+    parallel_lines::start_reading(r);
+    std::size_t from = 0;
+    std::size_t consumed = 0;
+    for (std::size_t i = 0; i <= cuts.size() && r.state == reading::in_progress; ++i) {
+        const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+        const char* stop = parallel_lines::read_numbers(r, text.data() + from, text.data() + to);
+        consumed += static_cast<std::size_t>(stop - (text.data() + from));
+        from = to;
+    }
+    parallel_lines::finish_reading(r);
+    outcome o{r.state, r.count, r.values, "", consumed};
+    if (r.state != reading::complete) o.message = parallel_lines::describe_failure(r);
+    return o;
+}
+
+std::string show(const outcome& o) {
+    std::string text = "state " + std::to_string(static_cast<int>(o.state)) + ", " + std::to_string(o.count) +
+                       " read, consumed " + std::to_string(o.consumed) + ":";
+    for (int i = 0; i < o.count; ++i) text.append(" ").append(hex(o.values[static_cast<std::size_t>(i)]));
+    if (!o.message.empty()) text.append(" [").append(o.message).append("]");
+    return text;
+}
+
+std::string quoted(const std::string& text) { return std::string(1, '"').append(text).append(1, '"'); }
+
+bool same(const outcome& a, const outcome& b) {
+    if (a.state != b.state || a.count != b.count || a.message != b.message || a.consumed != b.consumed) return false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(a.count); ++i) {
+        if (!check::same_bits(a.values[i], b.values[i])) return false;
+    }
+    return true;
+}
+
+// Reads text whole, then checks that every other way of cutting it up gives
+// the same outcome.  Returns the outcome of the whole read.
+outcome read_every_way(const std::string& text) {
+    const outcome whole = read_in_pieces(text, {});
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 1; i < text.size(); ++i) bytes.push_back(i);
+    EXPECT(same(read_in_pieces(text, bytes), whole), "byte by byte differs on " + quoted(text));
+    if (text.size() <= 200) {
+        for (std::size_t cut = 1; cut < text.size(); ++cut) {
+            const outcome halves = read_in_pieces(text, {cut});
+            if (!EXPECT(same(halves, whole), "cut at " + std::to_string(cut) + " differs on " + quoted(text) +
+                                                 ": " + show(halves) + " vs " + show(whole))) {
+                break;
+            }
+        }
+    }
+    return whole;
+}
+
+const double least_subnormal = binary64(false, 0, 1);
+const double largest_finite = binary64(false, 2046, (std::uint64_t{1} << 52) - 1);
+
+void questions_that_read() {
+    struct row {
+        const char* text;
+        parallel_lines::coordinates expected;
+        std::size_t consumed;  // where reading stops: nothing after the eighth number
+    };
+    const row rows[] = {
+        {"0 0 3 1 0 0 6 2\n", {0, 0, 3, 1, 0, 0, 6, 2}, 16},
+        {"0\t0\n3\r\n1\v0\f0   6\n\n2", {0, 0, 3, 1, 0, 0, 6, 2}, 19},
+        {"1-2+3 4 5 6 7 8 and then anything", {1, -2, 3, 4, 5, 6, 7, 8}, 16},
+        {"1 2 3 4 5 6 7 8-9", {1, 2, 3, 4, 5, 6, 7, 8}, 15},
+        {"+1 -2 .5 3. 1e2 1E-2 -0 -.25e+1\n", {1, -2, 0.5, 3, 100, 0.01, -0.0, -2.5}, 32},
+        {"0x1.8p1 -0X.8P1 0x10 0xAbC.dEfp-3 0x1p-1074 0x1p-1075 0x1.0000000000001p-1075 0x1.fffffffffffff8p0 ",
+         {3, -1, 16, 0xABC.DEFp-3, least_subnormal, 0, least_subnormal, 2}, 99},
+        {"2e-324 3e-324 -1e-400 1e-99999999999999999999 0e999999 00000.000001e6 007 1e0000000000000000000001 ",
+         {0, least_subnormal, -0.0, 0, 0, 1, 7, 10}, 99},
+        {"1.7976931348623157e308 -1.7976931348623158e308 4.9406564584124654e-324 2.2250738585072014e-308 0 0 0 0",
+         {largest_finite, -largest_finite, least_subnormal, binary64(false, 1, 0), 0, 0, 0, 0}, 102},
+    };
+    for (const row& r : rows) {
+        const outcome o = read_every_way(r.text);
+        bool ok = o.state == reading::complete && o.consumed == r.consumed;
+        for (std::size_t i = 0; ok && i < 8; ++i) ok = check::same_bits(o.values[i], r.expected[i]);
+        EXPECT(ok, quoted(r.text) + ": " + show(o));
+    }
+}
+
+void questions_refused() {
+    struct row {
+        std::string text;
+        reading state;
+        const char* message;
+    };
+    const std::string long_token(100, 'a');
+    const row rows[] = {
+        {"", reading::too_few, "expected 8 numbers, the input ended after 0"},
+        {" \n\t ", reading::too_few, "expected 8 numbers, the input ended after 0"},
+        {"1 2 3", reading::too_few, "expected 8 numbers, the input ended after 3"},
+        {"1 2 3 4 5 6 7", reading::too_few, "expected 8 numbers, the input ended after 7"},
+        {"1 2 abc 4", reading::not_a_number, "number 3 (x2): \"abc\" is not a number"},
+        {"1x", reading::not_a_number, "number 1 (x1): \"1x\" is not a number"},
+        {"1 2 3 4 5 6 7 8x", reading::not_a_number, "number 8 (y4): \"8x\" is not a number"},
+        {"1.5.3", reading::not_a_number, "number 1 (x1): \"1.5.3\" is not a number"},
+        {"1e", reading::not_a_number, "number 1 (x1): \"1e\" is not a number"},
+        {"1e+ 2", reading::not_a_number, "number 1 (x1): \"1e+\" is not a number"},
+        {"1e+-2", reading::not_a_number, "number 1 (x1): \"1e+-2\" is not a number"},
+        {".", reading::not_a_number, "number 1 (x1): \".\" is not a number"},
+        {"- 1", reading::not_a_number, "number 1 (x1): \"-\" is not a number"},
+        {"+-1", reading::not_a_number, "number 1 (x1): \"+-1\" is not a number"},
+        {"1 --1", reading::not_a_number, "number 2 (y1): \"--1\" is not a number"},
+        {"0x", reading::not_a_number, "number 1 (x1): \"0x\" is not a number"},
+        {"0xg", reading::not_a_number, "number 1 (x1): \"0xg\" is not a number"},
+        {"0x1p", reading::not_a_number, "number 1 (x1): \"0x1p\" is not a number"},
+        {"0x.p1", reading::not_a_number, "number 1 (x1): \"0x.p1\" is not a number"},
+        {"1,5", reading::not_a_number, "number 1 (x1): \"1,5\" is not a number"},
+        {"infinit", reading::not_a_number, "number 1 (x1): \"infinit\" is not a number"},
+        {"nan(1", reading::not_a_number, "number 1 (x1): \"nan(1\" is not a number"},
+        {"inf", reading::not_finite, "number 1 (x1): \"inf\" is not a finite binary64 number"},
+        {"1 -Infinity", reading::not_finite, "number 2 (y1): \"-Infinity\" is not a finite binary64 number"},
+        {"NaN", reading::not_finite, "number 1 (x1): \"NaN\" is not a finite binary64 number"},
+        {"nan(0x_1) 2", reading::not_finite, "number 1 (x1): \"nan(0x_1)\" is not a finite binary64 number"},
+        {"1 2 1e400", reading::not_finite, "number 3 (x2): \"1e400\" is not a finite binary64 number"},
+        {"-1.8e308", reading::not_finite, "number 1 (x1): \"-1.8e308\" is not a finite binary64 number"},
+        {"0x1p1024", reading::not_finite, "number 1 (x1): \"0x1p1024\" is not a finite binary64 number"},
+        {"1e99999999999999999999999", reading::not_finite,
+         "number 1 (x1): \"1e99999999999999999999999\" is not a finite binary64 number"},
+        {"1 " + long_token + " 3", reading::not_a_number,
+         "number 2 (y1): \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"... is not a number"},
+        {std::string("1\x01\xff\"\\z"), reading::not_a_number,
+         "number 1 (x1): \"1\\x01\\xff\\\"\\\\z\" is not a number"},
+        {"1" + std::string(20, '\x7f'), reading::not_a_number,
+         "number 1 (x1): \"1\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\"... is not a number"},
+    };
+    for (const row& r : rows) {
+        const outcome o = read_every_way(r.text);
+        EXPECT(o.state == r.state && o.message == r.message, quoted(r.text) + ": " + show(o));
+    }
+}
+
+// ---- Decimal midpoints ------------------------------------------------------
+
+// The exact decimal digits of an odd integer times 2^power, and the number
+// of them that stand before the decimal point.
+struct exact_decimal {
+    std::string digits;
+    long integer_digits;
+};
+
+exact_decimal decimal_of(std::uint64_t odd, int power) {
+    // Little-endian limbs of nine decimal digits.
+    std::vector<std::uint64_t> limbs{odd % 1'000'000'000, odd / 1'000'000'000 % 1'000'000'000,
+                                     odd / 1'000'000'000'000'000'000};
+    auto multiply = [&limbs](std::uint64_t factor) {
+        std::uint64_t carry = 0;
+        for (std::uint64_t& limb : limbs) {
+            const std::uint64_t product = limb * factor + carry;
+            limb = product % 1'000'000'000;
+            carry = product / 1'000'000'000;
+        }
+        while (carry != 0) {
+            limbs.push_back(carry % 1'000'000'000);
+            carry /= 1'000'000'000;
+        }
+    };
+    // odd * 2^power, or odd * 5^-power / 10^-power.
+    for (int i = 0; i < (power < 0 ? -power : power); ++i) multiply(power < 0 ? 5 : 2);
+    std::string digits;
+    for (auto it = limbs.rbegin(); it != limbs.rend(); ++it) {
+        std::string limb = std::to_string(*it);
+        digits += std::string(9 - limb.size(), '0') + limb;
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    digits.erase(0, first);
+    return {digits, static_cast<long>(digits.size()) + (power < 0 ? power : 0)};
+}
+
+// Writes the digits as ordinary decimal text, with an exponent only when it
+// is short enough to be readable, else with leading zeros.
+std::string as_text(const exact_decimal& d, std::mt19937_64& rng) {
+    std::string text;
+    if (rng() % 2 == 0) return text.append("0.").append(d.digits).append("e").append(std::to_string(d.integer_digits));
+    if (d.integer_digits <= 0) {
+        return text.append("0.").append(static_cast<std::size_t>(-d.integer_digits), '0').append(d.digits);
+    }
+    if (static_cast<std::size_t>(d.integer_digits) >= d.digits.size()) {
+        return text.append(d.digits).append(static_cast<std::size_t>(d.integer_digits) - d.digits.size(), '0').append(".");
+    }
+    const auto point = static_cast<std::size_t>(d.integer_digits);
+    return text.append(d.digits, 0, point).append(".").append(d.digits, point);
+}
+
+double read_one(const std::string& text, reading& state) {
+    parallel_lines::reader r;
+    parallel_lines::start_reading(r);
+    const std::string question = text + " 0 0 0 0 0 0 0\n";
+    parallel_lines::read_numbers(r, question.data(), question.data() + question.size());
+    state = r.state;
+    return r.values[0];
+}
+
+// For random x, the midpoint m between x and its successor, written out
+// exactly: m ties to the even one of the two, m followed by a digit 1 (after
+// a short or a very long run of zeros) rounds up, and m less one unit in its
+// last digit, followed by many nines, rounds down.  The long runs reach
+// past the digits the reader keeps.
+void midpoints_round_correctly() {
+    std::mt19937_64 rng(1075);
+    int cases = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // Biased exponents 0 (subnormal) to 2046, the extremes more often.
+        const unsigned biased = i % 10 == 0 ? 0 : i % 10 == 1 ? 2046 : static_cast<unsigned>(rng() % 2047);
+        const std::uint64_t fraction = rng() >> 12;
+        const double x = binary64(false, biased, fraction);
+        // x = m * 2^e with the quantum 2^e; the midpoint is (2m + 1) * 2^(e-1).
+        const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+        const int e = (biased == 0 ? 1 : static_cast<int>(biased)) - 1075;
+        const exact_decimal mid = decimal_of(2 * m + 1, e - 1);
+        const double below = x;
+        const double above = binary64(false, biased, fraction) == largest_finite
+                                 ? binary64(false, 2047, 0)
+                                 : std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) + 1);
+        const double even = (m & 1U) == 0 ? below : above;
+
+        exact_decimal up_near = mid, up_far = mid, down_far = mid;
+        up_near.digits += "1";
+        up_far.digits += std::string(1000, '0') + "1";
+        // One unit less in the last place, then a long run of nines.
+        std::size_t last = down_far.digits.size() - 1;
+        for (; down_far.digits[last] == '0'; --last) down_far.digits[last] = '9';
+        --down_far.digits[last];
+        down_far.digits += std::string(1000, '9');
+
+        const struct {
+            const char* name;
+            exact_decimal text;
+            double expected;
+        } variants[] = {{"midpoint", mid, even},
+                        {"midpoint then 1", up_near, above},
+                        {"midpoint, 1000 zeros, 1", up_far, above},
+                        {"just below the midpoint", down_far, below}};
+        for (const auto& v : variants) {
+            const std::string text = as_text(v.text, rng);
+            reading state{};
+            const double got = read_one(text, state);
+            const bool infinite_expected = !std::isfinite(v.expected);
+            const bool ok = infinite_expected ? state == reading::not_finite
+                                              : state == reading::complete && check::same_bits(got, v.expected);
+            EXPECT(ok, std::string(v.name) + " of " + hex(x) + " read as " + hex(got) + ", expected " +
+                           hex(v.expected) + " from " + text.substr(0, 80) + "...");
+            ++cases;
+        }
+    }
+    std::printf("  %d midpoint readings\n", cases);
+}
+
+}  // namespace
+
+int main() {
+    questions_that_read();
+    questions_refused();
+    midpoints_round_correctly();
+    return check::finish("reader");
+}
