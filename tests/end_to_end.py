@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""End-to-end tests against the built program.
+
+Usage: end_to_end.py PROGRAM [EMULATOR ...]
+
+Runs PROGRAM (through the emulator command, when one is given) on each
+question of the table below, then on the cases that need a special standard
+input or output: a full disk, closed streams, a directory, and a pipe that
+stays open after the question.
+"""
+import os
+import select
+import subprocess
+import sys
+import time
+
+COMMAND = sys.argv[1:]
+if not COMMAND:
+    sys.exit(__doc__)
+
+TIMEOUT = 60  # seconds; generous for emulators
+
+# A refusal: nothing on standard output, status 1, and exactly this line on
+# standard error.
+def refused(message):
+    return ("", 1, "parallel-lines: " + message + "\n")
+
+YES = ("YES\n", 0, "")
+NO = ("NO\n", 0, "")
+
+two_30, two_40 = 2**30, 2**40
+
+# (what it shows, standard input, (standard output, status, standard error))
+CASES = [
+    # The rules, with the examples that matter.
+    ("equal slopes 1/3 and 2/6", "0 0 3 1 0 0 6 2\n", YES),
+    ("different slopes", "0 0 1 2 0 0 2 1\n", NO),
+    ("two vertical lines", "1 1 1 5 2 2 2 -3\n", YES),
+    ("vertical and horizontal", "1 2 1 7 0 0 4 0\n", NO),
+    ("two single points", "0 0 0 0 3 3 3 3\n", YES),
+    ("a point and a vertical line", "2 2 2 2 5 1 5 9\n", YES),
+    ("a point and a sloped line", "0 0 0 0 1 1 2 2\n", NO),
+    ("coinciding lines", "0 0 1 1 2 2 3 3\n", YES),
+    ("-0 makes a zero x-difference", "0 0 -0 5 1 1 1 7\n", YES),
+    ("a subnormal x-difference is not zero", "0 0 5e-324 0 0 0 0 1\n", NO),
+    ("no tolerance", "0 0 1e15 1e15 0 0 1e15 1000000000000001\n", NO),
+    ("equal in binary64, unequal at 64 bits",
+     f"0 0 {two_30 + 1} {two_30 + 3} 0 0 {two_30 + 5} {two_30 + 7}\n", NO),
+    ("unequal exactly, equal at 64 bits",
+     f"0 0 {two_40 + 1} {two_40 + 3} 0 0 {two_40 + 5} {two_40 + 7}\n", YES),
+    # x2 - x1 is 1 + 2^-53 + 2^-80 exactly: 1 + 2^-53 at 64 bits, which ties
+    # to 1 in binary64, where a plain subtraction would give 1 + 2^-52.
+    ("a difference rounded twice", "-0x1.0000002p-53 0 1 1 0 0 1 1\n", YES),
+    # Layouts and what follows the eighth number.
+    ("tabs", "0\t0\t3\t1\t0\t0\t6\t2\n", YES),
+    ("one number per line", "0\n0\n3\n1\n0\n0\n6\n2\n", YES),
+    ("CRLF line ends", "0 0 3 1\r\n0 0 6 2\r\n", YES),
+    ("no final line feed", "0 0 3 1 0 0 6 2", YES),
+    ("leading white space", " \t\n\v\f\r0 0 3 1 0 0 6 2", YES),
+    ("trailing text is ignored", "0 0 3 1 0 0 6 2 and then some words\n", YES),
+    ("a ninth number is ignored", "0 0 3 1 0 0 6 2 9\n", YES),
+    ("signs separate numbers", "0 0 3 1 0 0 6 2-5\n", YES),
+    ("numbers run together by signs", "0-0+3+1 0-0+6+2\n", YES),
+    # Number forms.
+    ("signs, points and exponents", "+0 -0. .3e1 1.0 0e5 0.0 6000e-3 +2.\n", YES),
+    ("hexadecimal", "0x0 0X0 0x1.8p1 0x1p0 0 0 0x6 0x.8p2\n", YES),
+    ("long decimal text", "0 0 3 1 0 0 6 " + "2." + "0" * 5000 + "\n", YES),
+    # Refusals.
+    ("empty input", "", refused("expected 8 numbers, the input ended after 0")),
+    ("too few numbers", "0 0 3 1 0\n", refused("expected 8 numbers, the input ended after 5")),
+    ("a word", "0 0 3 one 0 0 6 2\n", refused('number 4 (y2): "one" is not a number')),
+    ("a decimal comma", "0 0 3,5 1 0 0 6 2\n", refused('number 3 (x2): "3,5" is not a number')),
+    ("a word glued to the eighth number", "0 0 3 1 0 0 6 2x\n", refused('number 8 (y4): "2x" is not a number')),
+    ("control bytes are escaped", "0 0 3\x01\xc3\xa9 1 0 0 6 2\n",
+     refused('number 3 (x2): "3\\x01\\xc3\\xa9" is not a number')),
+    ("a long token is cut", "0 " + "9" * 30 + "z" * 100 + "\n",
+     refused('number 2 (y1): "' + "9" * 30 + "z" * 10 + '"... is not a number')),
+    ("infinity", "0 0 inf 1 0 0 6 2\n", refused('number 3 (x2): "inf" is not a finite binary64 number')),
+    ("NaN", "0 0 3 1 0 0 6 -nan\n", refused('number 8 (y4): "-nan" is not a finite binary64 number')),
+    ("beyond binary64", "0 0 3 1 1e400 0 6 2\n", refused('number 5 (x3): "1e400" is not a finite binary64 number')),
+    ("a difference beyond binary64", "-1e308 0 1e308 1 0 0 6 2\n",
+     refused("the difference x2 - x1 is beyond the binary64 range")),
+    ("a y-difference beyond binary64 on a vertical line", "0 0 0 1 0 -1.7e308 0 1.7e308\n",
+     refused("the difference y4 - y3 is beyond the binary64 range")),
+]
+
+
+def run(stdin_data=None, stdin=None, stdout=subprocess.PIPE, shell_prefix=None):
+    """Runs the program; returns (stdout text, status, stderr text)."""
+    command = COMMAND
+    if shell_prefix is not None:
+        command = ["sh", "-c", shell_prefix + ' "$@"', "sh"] + COMMAND
+    result = subprocess.run(command, input=stdin_data, stdin=stdin, stdout=stdout,
+                            stderr=subprocess.PIPE, timeout=TIMEOUT)
+    out = result.stdout.decode("latin-1") if result.stdout is not None else ""
+    return (out, result.returncode, result.stderr.decode("latin-1"))
+
+
+failures = 0
+checked = 0
+
+
+def expect(name, got, expected):
+    global failures, checked
+    checked += 1
+    if got != expected:
+        failures += 1
+        print(f"FAILED: {name}\n  got      {got!r}\n  expected {expected!r}")
+
+
+def special_cases():
+    question = b"0 0 3 1 0 0 6 2\n"
+
+    with open("/dev/full", "wb") as full:
+        expect("standard output is a full disk", run(question, stdout=full),
+               refused("write error: No space left on device"))
+    expect("standard output is closed", run(question, shell_prefix="exec >&-;"),
+           refused("write error: Bad file descriptor"))
+    expect("standard input is closed", run(shell_prefix="exec <&-;"),
+           refused("cannot read standard input: Bad file descriptor"))
+    directory = os.open("/", os.O_RDONLY)
+    try:
+        expect("standard input is a directory", run(stdin=directory),
+               refused("cannot read standard input: Is a directory"))
+    finally:
+        os.close(directory)
+
+    # The answer comes as soon as the eighth number is complete, while the
+    # pipe stays open; the program then ends without reading to the end.
+    process = subprocess.Popen(COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    try:
+        process.stdin.write(question)
+        process.stdin.flush()
+        ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
+        answer = process.stdout.readline() if ready else b"(no answer while the pipe was open)"
+        deadline = time.monotonic() + TIMEOUT
+        while process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        status = process.poll()
+    finally:
+        process.stdin.close()
+        process.wait(timeout=TIMEOUT)
+    expect("answer while the input pipe stays open", (answer.decode("latin-1"), status),
+           ("YES\n", 0))
+
+
+for name, stdin_text, expected in CASES:
+    expect(name, run(stdin_text.encode("latin-1")), expected)
+special_cases()
+
+print(f"end-to-end: {checked} passed, {failures} failed" if failures == 0 else
+      f"end-to-end: {checked - failures} passed, {failures} failed")
+sys.exit(1 if failures else 0)
