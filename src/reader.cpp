@@ -268,6 +268,23 @@ bool is_complete(const reader& r) {
     }
 }
 
+// The common case, coordinates that are integers, needs no rounding at all:
+// an integer up to 2^53 converts to binary64 exactly on every platform.
+// Sets value and returns true for such a decimal 0.digits * 10^scale.
+bool exact_integer(const reader& r, std::int64_t scale, double& value) {
+    constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+    int significant = r.digit_count;
+    while (significant > 0 && r.digits[significant - 1] == '0') --significant;  // 6000e-3 is 6
+    if (r.sticky || scale < significant || scale > 16) return false;
+    std::uint64_t integer = 0;
+    for (std::int64_t i = 0; i < scale; ++i) {
+        integer = integer * 10 + static_cast<std::uint64_t>(i < significant ? r.digits[i] - '0' : 0);
+    }
+    if (integer > exact_limit) return false;
+    value = static_cast<double>(integer);
+    return true;
+}
+
 // Converts 0.digits * base^scale to binary64 with one correct rounding, by
 // handing std::from_chars a short canonical text: the kept digits, a digit 1
 // standing for the dropped tail when it is non-zero, and the exponent.
@@ -288,6 +305,7 @@ bool convert_significand(const reader& r, double& value) {
         value = 0.0;
         return true;
     }
+    if (!r.hex_number && exact_integer(r, scale, value)) return true;
 
     char text[2 + reader::max_decimal_digits + 1 + 2 + 20];
     char* out = text;
