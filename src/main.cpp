@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #ifdef _WIN32
 #include <io.h>
@@ -24,6 +24,7 @@ using io_size = std::size_t;
 
 #include "decision.hpp"
 #include "reader.hpp"
+#include "text_line.hpp"
 
 namespace {
 
@@ -47,9 +48,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-int fail(const std::string& what) {
-    const std::string line = "parallel-lines: " + what + "\n";
-    (void)write_all(standard_error, line.data(), line.size());  // nowhere left to report a failure here
+// Writes "parallel-lines: <what>" as one line on standard error; returns
+// the exit status of a failure.
+int fail(text_line& line) {
+    if (line.size == text_line::capacity) --line.size;  // keep room for the line feed
+    line << "\n";
+    (void)write_all(standard_error, line.data, line.size);  // nowhere left to report a failure of this
     return 1;
 }
 
@@ -67,7 +71,8 @@ int main() {
         const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(std::string("cannot read standard input: ") + std::strerror(errno));
+            text_line line;
+            return fail(line << "parallel-lines: cannot read standard input: " << std::strerror(errno));
         }
         if (got == 0) {
             finish_reading(r);
@@ -75,20 +80,27 @@ int main() {
         }
         read_numbers(r, input_buffer, input_buffer + got);
     }
-    if (r.state != reading::complete) return fail(describe_failure(r));
+    if (r.state != reading::complete) {
+        text_line line;
+        line << "parallel-lines: ";
+        describe_failure(r, line);
+        return fail(line);
+    }
 
     // 2. Decide.
     const decision d = decide(r.values);
     if (d.result == answer::difference_overflow) {
         constexpr const char* names[] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
-        return fail(std::string("the difference ") + names[d.difference] + " is beyond the binary64 range");
+        text_line line;
+        return fail(line << "parallel-lines: the difference " << names[d.difference] << " is beyond the binary64 range");
     }
 
     // 3. Write the answer, and make sure it arrived: a full disk or a closed
     // standard output is an error, not a silent success.
     const std::string_view text = d.result == answer::yes ? "YES\n" : "NO\n";
     if (!write_all(standard_output, text.data(), text.size()) || PL_CLOSE(standard_output) != 0) {
-        return fail(std::string("write error: ") + std::strerror(errno));
+        text_line line;
+        return fail(line << "parallel-lines: write error: " << std::strerror(errno));
     }
     return 0;
 }

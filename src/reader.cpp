@@ -424,30 +424,29 @@ void finish_reading(reader& r) {
     if (r.state == reading::in_progress) r.state = reading::too_few;
 }
 
-std::string describe_failure(const reader& r) {
+void describe_failure(const reader& r, text_line& line) {
     if (r.state == reading::too_few) {
-        return "expected " + std::to_string(coordinate_count) + " numbers, the input ended after " +
-               std::to_string(r.count);
+        line << "expected " << coordinate_count << " numbers, the input ended after " << r.count;
+        return;
     }
+    line << "number " << r.count + 1 << " (" << coordinate_names[r.count] << "): ";
     // The token is quoted with at most max_quoted characters between the
     // quotes; "..." after the closing quote says that more was written.
-    constexpr int max_quoted = 40;
-    std::string quoted = "\"";
+    constexpr std::size_t max_quoted = 40;
+    char quoted[max_quoted];
+    std::size_t length = 0;
     bool cut = r.text_truncated;
     for (int i = 0; i < r.text_length; ++i) {
         char piece[4];
-        const int length = escape(static_cast<unsigned char>(r.text[i]), piece);
-        if (static_cast<int>(quoted.size()) - 1 + length > max_quoted) {
+        const auto size = static_cast<std::size_t>(escape(static_cast<unsigned char>(r.text[i]), piece));
+        if (length + size > max_quoted) {
             cut = true;
             break;
         }
-        quoted.append(piece, static_cast<std::size_t>(length));
+        for (std::size_t k = 0; k < size; ++k) quoted[length++] = piece[k];
     }
-    quoted += cut ? "\"..." : "\"";
-    std::string message = "number " + std::to_string(r.count + 1) + " (" +
-                          coordinate_names[r.count] + "): " + quoted;
-    message += r.state == reading::not_finite ? " is not a finite binary64 number" : " is not a number";
-    return message;
+    line << "\"" << std::string_view(quoted, length) << (cut ? "\"..." : "\"");
+    line << (r.state == reading::not_finite ? " is not a finite binary64 number" : " is not a number");
 }
 
 }  // namespace parallel_lines

@@ -16,9 +16,9 @@
 #define PARALLEL_LINES_READER_HPP
 
 #include <cstdint>
-#include <string>
 
 #include "decision.hpp"
+#include "text_line.hpp"
 
 namespace parallel_lines {
 
@@ -70,9 +70,9 @@ const char* read_numbers(reader& r, const char* begin, const char* end);
 // The input has ended: completes the number being written, if any.
 void finish_reading(reader& r);
 
-// One line, without the program's name, saying why reading failed; for
-// too_few, not_a_number and not_finite.
-std::string describe_failure(const reader& r);
+// Appends to line why reading failed, for too_few, not_a_number and
+// not_finite: one line without the program's name or a line feed.
+void describe_failure(const reader& r, text_line& line);
 
 }  // namespace parallel_lines
 

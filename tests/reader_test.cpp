@@ -38,7 +38,11 @@ outcome read_in_pieces(const std::string& text, const std::vector<std::size_t>& 
     }
     parallel_lines::finish_reading(r);
     outcome o{r.state, r.count, r.values, "", consumed};
-    if (r.state != reading::complete) o.message = parallel_lines::describe_failure(r);
+    if (r.state != reading::complete) {
+        parallel_lines::text_line line;
+        parallel_lines::describe_failure(r, line);
+        o.message = line.view();
+    }
     return o;
 }
 
