@@ -1,0 +1,258 @@
+// Generators of hard questions, one per class of difficulty, and the
+// hardware oracle that defines their answers: the x87 64-bit-significand
+// format, where the platform has it as `long double`.  Used by the
+// differential test and by the generator of the committed test vectors.
+#ifndef PARALLEL_LINES_HARD_CASES_HPP
+#define PARALLEL_LINES_HARD_CASES_HPP
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+
+#include "check.hpp"
+#include "decision.hpp"
+#include "extended.hpp"
+
+namespace hard_cases {
+
+using check::binary64;
+using parallel_lines::answer;
+using parallel_lines::coordinates;
+using parallel_lines::extended;
+
+// ---- The hardware oracle ------------------------------------------------
+
+constexpr bool hardware_has_64_bit_format = std::numeric_limits<long double>::digits == 64;
+
+// True when long double has a 64-bit significand and the x87 unit computes
+// at that precision (some systems set it to 53 bits).
+inline bool oracle_available() {
+    if constexpr (!hardware_has_64_bit_format) {
+        return false;
+    } else {
+        volatile long double one = 1;
+        return one + std::ldexp(1.0L, -63) != one;
+    }
+}
+
+inline extended from_hardware(long double x) {
+    if (x == 0) return {std::signbit(x), 0, 0};
+    int exponent = 0;
+    const long double fraction = std::frexp(std::fabs(x), &exponent);  // [1/2, 1), 64 bits
+    return {std::signbit(x), exponent - 64, static_cast<std::uint64_t>(std::ldexp(fraction, 64))};
+}
+
+inline long double hardware_difference_64(double a, double b) {
+    return static_cast<long double>(a) - static_cast<long double>(b);
+}
+
+inline double hardware_difference(double a, double b) { return static_cast<double>(hardware_difference_64(a, b)); }
+
+inline long double hardware_quotient(double n, double d) {
+    return static_cast<long double>(n) / static_cast<long double>(d);
+}
+
+// Plain binary64 subtraction, rounded once; fma rounds once on every
+// platform, even where double expressions are evaluated in x87 registers.
+inline double plain_difference(double a, double b) { return std::fma(a, 1.0, -b); }
+
+inline answer hardware_decide(const coordinates& c) {
+    const double d[4] = {hardware_difference(c[2], c[0]), hardware_difference(c[3], c[1]),
+                         hardware_difference(c[6], c[4]), hardware_difference(c[7], c[5])};
+    for (double x : d) {
+        if (!std::isfinite(x)) return answer::difference_overflow;
+    }
+    if (d[0] != 0 && d[2] != 0) {
+        return hardware_quotient(d[1], d[0]) == hardware_quotient(d[3], d[2]) ? answer::yes : answer::no;
+    }
+    return d[0] == 0 && d[2] == 0 ? answer::yes : answer::no;
+}
+
+// ---- Generators -----------------------------------------------------------
+
+// A question, and whether it belongs to the class its generator aims at.
+struct hard_case {
+    coordinates question;
+    bool member;
+};
+
+class source {
+public:
+    explicit source(std::uint64_t seed) : rng_(seed) {}
+    std::uint64_t bits(int n) { return n == 0 ? 0 : rng_() >> (64 - n); }
+    std::uint64_t between(std::uint64_t low, std::uint64_t high) { return low + rng_() % (high - low + 1); }
+    bool coin() { return (rng_() & 1U) != 0; }
+    // A finite binary64, every exponent equally likely.
+    double finite() { return binary64(coin(), static_cast<unsigned>(between(0, 2046)), bits(52)); }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+// Class 1: a - b where rounding to 64 bits lands exactly on a binary64
+// midpoint that the exact difference misses, so the double rounding decides
+// differently from a plain binary64 subtraction.  b is half an ulp of a,
+// nudged by less than half the 64-bit quantum.  The question compares the
+// slope 1/(a - b) with 1/w, where w is either the double-rounded difference
+// or the plain one, so that the answer pins the difference to the bit.
+inline hard_case double_rounding_difference(source& s) {
+    const auto biased = static_cast<unsigned>(s.between(60, 2040));
+    const double a = binary64(s.coin(), biased, s.bits(52));
+    const std::uint64_t nudge = s.between(1, (std::uint64_t{1} << 40) - 1);
+    const double b = s.coin() ? binary64(s.coin(), biased - 53, nudge)                                // half ulp + nudge
+                              : binary64(s.coin(), biased - 54, (std::uint64_t{1} << 52) - nudge);  // half ulp - nudge
+    const double twice = hardware_difference(a, b);
+    const double once = plain_difference(a, b);
+    return {{b, 0, a, 1, 0, 0, s.coin() ? twice : once, 1}, !check::same_bits(twice, once)};
+}
+
+// p/q and p2/q2 with q r - p s = 1, p2 = p t + r, q2 = q t + s: the slopes
+// differ by exactly 1/(q q2), a relative gap of 1/(p q2).  With p of `low`
+// to `high` bits and q2 near 2^52 the gap falls below or above the 64-bit
+// quantum, as chosen.  Returns false when no such pair was made.
+struct slope_pair {
+    std::uint64_t p, q, p2, q2;
+};
+
+inline bool make_close_slopes(source& s, int low, int high, slope_pair& out) {
+    const auto width = static_cast<int>(s.between(static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(high)));
+    std::uint64_t p = s.between(std::uint64_t{1} << (width - 1), (std::uint64_t{1} << width) - 1);
+    std::uint64_t q = s.between(std::uint64_t{1} << (width - 1), (std::uint64_t{1} << width) - 1);
+    const std::uint64_t g = std::gcd(p, q);
+    p /= g;
+    q /= g;
+    // r = q^-1 (mod p) by the extended Euclidean algorithm; s = (q r - 1) / p.
+    std::int64_t old_r = 0, r = 1;
+    std::int64_t a = static_cast<std::int64_t>(p), b = static_cast<std::int64_t>(q % p);
+    while (b != 0) {
+        const std::int64_t k = a / b;
+        std::int64_t t = a - k * b;
+        a = b;
+        b = t;
+        t = old_r - k * r;
+        old_r = r;
+        r = t;
+    }
+    const auto pi = static_cast<std::int64_t>(p);
+    const std::uint64_t inverse = p == 1 ? 0 : static_cast<std::uint64_t>(((old_r % pi) + pi) % pi);
+    if (p != 1 && q * inverse % p != 1) return false;
+    const std::uint64_t r_value = p == 1 ? 1 : inverse;
+    const std::uint64_t s_value = (q * r_value - 1) / p;
+    const std::uint64_t room = ((std::uint64_t{1} << 53) - 1 - std::max(r_value, s_value)) / std::max(p, q);
+    if (room < 2) return false;
+    const std::uint64_t t = s.between(room / 2, room);
+    out = {p, q, p * t + r_value, q * t + s_value};
+    return true;
+}
+
+// Exact comparison of p/q and p2/q2 through 128-bit products built from
+// 32-bit halves.
+inline bool same_fraction(std::uint64_t p, std::uint64_t q, std::uint64_t p2, std::uint64_t q2) {
+    auto product = [](std::uint64_t x, std::uint64_t y, std::uint64_t& high) {
+        const std::uint64_t x0 = x & 0xFFFFFFFF, x1 = x >> 32, y0 = y & 0xFFFFFFFF, y1 = y >> 32;
+        const std::uint64_t low = x0 * y0, mid1 = x1 * y0, mid2 = x0 * y1;
+        const std::uint64_t carry = ((low >> 32) + (mid1 & 0xFFFFFFFF) + (mid2 & 0xFFFFFFFF)) >> 32;
+        high = x1 * y1 + (mid1 >> 32) + (mid2 >> 32) + carry;
+        return x * y;
+    };
+    std::uint64_t h1 = 0, h2 = 0;
+    const std::uint64_t l1 = product(p, q2, h1), l2 = product(p2, q, h2);
+    return h1 == h2 && l1 == l2;
+}
+
+// The slopes as a question with exact differences, at a random common scale
+// and with random signs.
+inline coordinates slope_question(source& s, const slope_pair& pair) {
+    const int shift = static_cast<int>(s.between(0, 400)) - 200;
+    const double sign_y = s.coin() ? -1.0 : 1.0, sign_x = s.coin() ? -1.0 : 1.0;
+    const double uy = std::ldexp(static_cast<double>(pair.p) * sign_y, shift);
+    const double ux = std::ldexp(static_cast<double>(pair.q) * sign_x, -shift / 2);
+    const double vy = std::ldexp(static_cast<double>(pair.p2) * sign_y, shift);
+    const double vx = std::ldexp(static_cast<double>(pair.q2) * sign_x, -shift / 2);
+    return {0, 0, ux, uy, 0, 0, vx, vy};
+}
+
+// Class 2: slopes that differ exactly but are equal at 64 bits.
+inline hard_case equal_at_64_bits_only(source& s) {
+    slope_pair pair{};
+    if (!make_close_slopes(s, 17, 26, pair)) return {{0, 0, 1, 1, 0, 0, 1, 1}, false};
+    const coordinates c = slope_question(s, pair);
+    const bool member = !same_fraction(pair.p, pair.q, pair.p2, pair.q2) &&
+                        hardware_quotient(c[3], c[2]) == hardware_quotient(c[7], c[6]);
+    return {c, member};
+}
+
+// Class 3: slopes unequal at 64 bits that round to the same binary64.
+inline hard_case equal_in_binary64_only(source& s) {
+    slope_pair pair{};
+    if (!make_close_slopes(s, 3, 9, pair)) return {{0, 0, 1, 1, 0, 0, 1, 1}, false};
+    const coordinates c = slope_question(s, pair);
+    const long double q1 = hardware_quotient(c[3], c[2]), q2 = hardware_quotient(c[7], c[6]);
+    return {c, q1 != q2 && static_cast<double>(q1) == static_cast<double>(q2)};
+}
+
+// Class 4: slopes beyond the binary64 range, up to 2^+-2098, in pairs that
+// are sometimes exactly equal, sometimes one ulp apart.
+inline hard_case quotients_beyond_binary64(source& s) {
+    const double big = binary64(s.coin(), static_cast<unsigned>(s.between(1800, 2046)), s.bits(52));
+    double tiny = binary64(s.coin(), static_cast<unsigned>(s.between(0, 250)), s.bits(52));
+    if (tiny == 0) tiny = binary64(false, 0, 1);
+    const bool huge = s.coin();
+    const double uy = huge ? big : tiny, ux = huge ? tiny : big;
+    double vy = uy, vx = ux;
+    switch (s.between(0, 2)) {
+        case 0: vy = std::nextafter(uy, 0.0); break;  // one ulp apart
+        case 1: vx = s.finite(); break;
+        default: break;  // the same slope
+    }
+    if (vx == 0) vx = ux;
+    const long double q = std::fabs(hardware_quotient(uy, ux));
+    return {{0, 0, ux, uy, 0, 0, vx, vy}, q >= std::ldexp(1.0L, 1024) || q < std::ldexp(1.0L, -1074)};
+}
+
+// Class 5: subnormal coordinates, differences and slopes.
+inline hard_case subnormals(source& s) {
+    coordinates c{};
+    for (double& x : c) {
+        x = binary64(s.coin(), static_cast<unsigned>(s.between(0, 2)), s.bits(static_cast<int>(s.between(1, 52))));
+    }
+    auto subnormal = [](double x) { return x != 0 && std::fabs(x) < DBL_MIN; };
+    return {c, subnormal(c[2]) || subnormal(c[0]) || subnormal(hardware_difference(c[2], c[0]))};
+}
+
+// Random questions: arbitrary finite coordinates, and small integers at a
+// common random scale, which make many vertical, degenerate and parallel
+// cases.
+inline hard_case random_question(source& s) {
+    coordinates c{};
+    if (s.coin()) {
+        for (double& x : c) x = s.finite();
+    } else {
+        const int scale = static_cast<int>(s.between(0, 2000)) - 1000;
+        for (double& x : c) x = std::ldexp(static_cast<double>(s.between(0, 6)) - 3, scale);
+    }
+    return {c, true};
+}
+
+struct generator {
+    const char* name;
+    hard_case (*make)(source&);
+};
+
+inline constexpr generator generators[] = {
+    {"1 differences rounded twice differ from plain", double_rounding_difference},
+    {"2 slopes equal at 64 bits, not exactly", equal_at_64_bits_only},
+    {"3 slopes unequal at 64 bits, equal in binary64", equal_in_binary64_only},
+    {"4 slopes beyond the binary64 range", quotients_beyond_binary64},
+    {"5 subnormal coordinates and differences", subnormals},
+    {"6 random questions", random_question},
+};
+
+}  // namespace hard_cases
+
+#endif
