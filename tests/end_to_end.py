@@ -1,34 +1,54 @@
 #!/usr/bin/env python3
 """End-to-end tests against the built program.
 
-Usage: end_to_end.py PROGRAM [EMULATOR ...]
+Usage: end_to_end.py [--windows] [EMULATOR ...] PROGRAM
 
 Runs PROGRAM (through the emulator command, when one is given) on each
 question of the table below, then on the cases that need a special standard
 input or output: a full disk, closed streams, a directory, and a pipe that
-stays open after the question.
+stays open after the question.  With --windows, the program's text streams
+end lines with CR LF.
 """
+import decimal
 import os
 import select
 import subprocess
 import sys
 import time
+from fractions import Fraction
 
-COMMAND = sys.argv[1:]
+WINDOWS = len(sys.argv) > 1 and sys.argv[1] == "--windows"
+COMMAND = sys.argv[2:] if WINDOWS else sys.argv[1:]
 if not COMMAND:
     sys.exit(__doc__)
+NEWLINE = "\r\n" if WINDOWS else "\n"
 
 TIMEOUT = 60  # seconds; generous for emulators
 
 # A refusal: nothing on standard output, status 1, and exactly this line on
 # standard error.
 def refused(message):
-    return ("", 1, "parallel-lines: " + message + "\n")
+    return ("", 1, "parallel-lines: " + message + NEWLINE)
 
-YES = ("YES\n", 0, "")
-NO = ("NO\n", 0, "")
+YES = ("YES" + NEWLINE, 0, "")
+NO = ("NO" + NEWLINE, 0, "")
 
 two_30, two_40 = 2**30, 2**40
+
+
+def exact(value):
+    """The exact decimal text of a dyadic rational."""
+    with decimal.localcontext() as context:
+        context.prec = 2000
+        return format(decimal.Decimal(value.numerator) / decimal.Decimal(value.denominator), "f")
+
+
+# Decimal text that only correct rounding reads right.  Each question's
+# answer turns on one x-coordinate: x2 = 1 makes AB parallel to CD = (1, 1);
+# a zero x2 makes AB vertical, like CD = (0, 1).
+ONE_MIDPOINT = exact(1 + Fraction(1, 2**53))           # ties to 1
+ZERO_MIDPOINT = exact(Fraction(1, 2**1075))            # ties to 0
+LONG = ONE_MIDPOINT + "0" * (700 - len(ONE_MIDPOINT)) + "1"  # 700 digits, just above: rounds up
 
 # (what it shows, standard input, (standard output, status, standard error))
 CASES = [
@@ -51,6 +71,12 @@ CASES = [
     # x2 - x1 is 1 + 2^-53 + 2^-80 exactly: 1 + 2^-53 at 64 bits, which ties
     # to 1 in binary64, where a plain subtraction would give 1 + 2^-52.
     ("a difference rounded twice", "-0x1.0000002p-53 0 1 1 0 0 1 1\n", YES),
+    # Correct rounding of long decimal text.
+    ("the midpoint above 1 ties to 1", f"0 0 {ONE_MIDPOINT} 1 0 0 1 1\n", YES),
+    ("one more digit 1 rounds it up", f"0 0 {ONE_MIDPOINT}1 1 0 0 1 1\n", NO),
+    ("700 digits just above the midpoint", f"0 0 {LONG} 1 0 0 1 1\n", NO),
+    ("half the least subnormal ties to 0", f"0 0 {ZERO_MIDPOINT} 5 0 0 0 1\n", YES),
+    ("just above it is the least subnormal", f"0 0 {ZERO_MIDPOINT}1 5 0 0 0 1\n", NO),
     # Layouts and what follows the eighth number.
     ("tabs", "0\t0\t3\t1\t0\t0\t6\t2\n", YES),
     ("one number per line", "0\n0\n3\n1\n0\n0\n6\n2\n", YES),
@@ -100,10 +126,26 @@ failures = 0
 checked = 0
 
 
+class RefusedForAnyReason:
+    """A refusal whose reason is the system's own text, which differs between
+    C libraries: only the start of the line is fixed."""
+
+    def __init__(self, start):
+        self.start = "parallel-lines: " + start + ": "
+
+    def __eq__(self, got):
+        out, status, err = got
+        return (out, status) == ("", 1) and err.startswith(self.start) and err.endswith(NEWLINE) \
+            and err.count("\n") == 1 and len(err) > len(self.start) + len(NEWLINE)
+
+    def __repr__(self):
+        return f"('', 1, {self.start!r} + reason)"
+
+
 def expect(name, got, expected):
     global failures, checked
     checked += 1
-    if got != expected:
+    if not expected == got:
         failures += 1
         print(f"FAILED: {name}\n  got      {got!r}\n  expected {expected!r}")
 
@@ -116,11 +158,14 @@ def special_cases():
                refused("write error: No space left on device"))
     expect("standard output is closed", run(question, shell_prefix="exec >&-;"),
            refused("write error: Bad file descriptor"))
+    # Windows has its own reasons (EINVAL) for the read failures below.
     expect("standard input is closed", run(shell_prefix="exec <&-;"),
+           RefusedForAnyReason("cannot read standard input") if WINDOWS else
            refused("cannot read standard input: Bad file descriptor"))
     directory = os.open("/", os.O_RDONLY)
     try:
         expect("standard input is a directory", run(stdin=directory),
+               RefusedForAnyReason("cannot read standard input") if WINDOWS else
                refused("cannot read standard input: Is a directory"))
     finally:
         os.close(directory)
@@ -142,7 +187,7 @@ def special_cases():
         process.stdin.close()
         process.wait(timeout=TIMEOUT)
     expect("answer while the input pipe stays open", (answer.decode("latin-1"), status),
-           ("YES\n", 0))
+           ("YES" + NEWLINE, 0))
 
 
 for name, stdin_text, expected in CASES:

@@ -225,13 +225,17 @@ inline hard_case subnormals(source& s) {
     return {c, subnormal(c[2]) || subnormal(c[0]) || subnormal(hardware_difference(c[2], c[0]))};
 }
 
-// Random questions: arbitrary finite coordinates, and small integers at a
+// Random questions: arbitrary finite coordinates; coordinates near the top
+// of the range, whose differences may overflow; and small integers at a
 // common random scale, which make many vertical, degenerate and parallel
 // cases.
 inline hard_case random_question(source& s) {
     coordinates c{};
-    if (s.coin()) {
+    const auto mode = s.between(0, 3);
+    if (mode < 2) {
         for (double& x : c) x = s.finite();
+    } else if (mode == 2) {
+        for (double& x : c) x = binary64(s.coin(), static_cast<unsigned>(s.between(2040, 2046)), s.bits(52));
     } else {
         const int scale = static_cast<int>(s.between(0, 2000)) - 1000;
         for (double& x : c) x = std::ldexp(static_cast<double>(s.between(0, 6)) - 3, scale);

@@ -1,0 +1,56 @@
+// vectors_test FILE: checks every committed test vector in one process: the
+// answer of the decision for each question must be the recorded one.
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "check.hpp"
+#include "decision.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: vectors_test FILE\n", stderr);
+        return 2;
+    }
+    std::FILE* in = std::fopen(argv[1], "r");
+    if (!EXPECT(in != nullptr, std::string("cannot open ") + argv[1])) return check::finish("vectors");
+
+    long declared = -1;
+    long questions = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        if (line[0] == '#') {
+            if (declared < 0) std::sscanf(line, "# parallel-lines test vectors: %ld", &declared);
+            continue;
+        }
+        parallel_lines::coordinates c{};
+        const char* p = line;
+        const char* end = line + std::strlen(line);
+        bool parsed = true;
+        for (double& x : c) {
+            std::uint64_t pattern = 0;
+            const auto result = std::from_chars(p, end, pattern, 16);
+            parsed = parsed && result.ec == std::errc{};
+            x = std::bit_cast<double>(pattern);
+            p = result.ptr + 1;
+        }
+        const std::string recorded(p, static_cast<std::size_t>(end - p));
+        const auto got = parallel_lines::decide(c).result;
+        const char* answer = got == parallel_lines::answer::yes ? "YES\n"
+                             : got == parallel_lines::answer::no ? "NO\n"
+                                                                 : "OVERFLOW\n";
+        ++questions;
+        std::string question;
+        for (double x : c) question.append(check::hex(x)).append(" ");
+        EXPECT(parsed && recorded == answer, "line " + std::to_string(questions) + ": " + question + "answered " +
+                                                 answer + "  recorded " + recorded);
+    }
+    std::fclose(in);
+    std::printf("  %ld questions checked\n", questions);
+    EXPECT(declared >= 100'000 && questions == declared,
+           "expected the " + std::to_string(declared) + " questions the file declares, read " + std::to_string(questions));
+    return check::finish("vectors");
+}
