@@ -14,7 +14,7 @@ decision decide(const coordinates& c) {
     for (int i = 0; i < 4; ++i) {
         if (!is_finite(d[static_cast<unsigned>(i)])) return {answer::difference_overflow, i};
     }
-    const double ux = d[0], uy = d[1], vx = d[2], vy = d[3];
+    const auto [ux, uy, vx, vy] = d;
 
     if (!is_zero(ux) && !is_zero(vx)) {
         // Neither line is vertical, so neither division is by zero.

@@ -26,15 +26,11 @@ wide add(wide a, wide b) {
 }
 
 // Precondition: a >= b.
-wide subtract(wide a, wide b) {
-    return {a.hi - b.hi - (a.lo < b.lo ? 1U : 0U), a.lo - b.lo};
-}
+wide subtract(wide a, wide b) { return {a.hi - b.hi - (a.lo < b.lo ? 1U : 0U), a.lo - b.lo}; }
 
 bool is_zero(wide a) { return (a.hi | a.lo) == 0; }
 
-int count_leading_zeros(wide a) {
-    return a.hi != 0 ? std::countl_zero(a.hi) : 64 + std::countl_zero(a.lo);
-}
+int count_leading_zeros(wide a) { return a.hi != 0 ? std::countl_zero(a.hi) : 64 + std::countl_zero(a.lo); }
 
 // Precondition: 0 <= n < 128.
 wide shift_left(wide a, int n) {
@@ -84,10 +80,11 @@ decoded decode_binary64(double x) {
 extended round_to_64_bits(bool negative, std::int32_t exponent, wide w) {
     std::uint64_t significand = w.hi;
     if (w.lo > top_bit || (w.lo == top_bit && (significand & 1U) != 0)) {
-        ++significand;
-        if (significand == 0) {
+        if (significand == ~std::uint64_t{0}) {
             significand = top_bit;
             ++exponent;
+        } else {
+            ++significand;
         }
     }
     return {negative, exponent, significand};
@@ -213,8 +210,11 @@ double to_binary64(extended x) {
         kept = x.significand >> drop;
         if (rest > half || (rest == half && (kept & 1U) != 0)) ++kept;
     } else if (drop == 64) {
-        kept = x.significand > top_bit ? 1U : 0U;  // above half the least subnormal; a tie goes to 0
-    }  // else below half the least subnormal: zero
+        // Only a value above half the least subnormal rounds up to it; the
+        // tie goes to the even zero.  With a larger drop the value is below
+        // half the least subnormal, and kept stays zero.
+        kept = x.significand > top_bit ? 1U : 0U;
+    }
 
     // kept carries the implicit bit at bit 52 for a normal result, so adding
     // rather than ORing lets a rounding carry step into the exponent field:

@@ -16,9 +16,9 @@ namespace parallel_lines {
 
 // Format constants of binary64, in one place.
 struct binary64_traits {
-    static constexpr int mantissa_bits = 52;          // stored fraction bits
+    static constexpr int mantissa_bits = 52;  // stored fraction bits
     static constexpr int exponent_bias = 1023;
-    static constexpr int max_exponent = 1023;         // largest unbiased exponent
+    static constexpr int max_exponent = 1023;  // largest unbiased exponent
     static constexpr int min_normal_exponent = -1022;
     // Exponent of the least subnormal, 2^-1074: every finite binary64 value
     // is an integer of at most 53 bits times a power of two no smaller than it.

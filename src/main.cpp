@@ -92,7 +92,8 @@ int main() {
     if (d.result == answer::difference_overflow) {
         constexpr const char* names[] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
         text_line line;
-        return fail(line << "parallel-lines: the difference " << names[d.difference] << " is beyond the binary64 range");
+        return fail(line << "parallel-lines: the difference " << names[d.difference]
+                         << " is beyond the binary64 range");
     }
 
     // 3. Write the answer, and make sure it arrived: a full disk or a closed

@@ -9,25 +9,25 @@ namespace parallel_lines {
 // Where the scanner stands inside a token.  "complete" below means that the
 // text so far is a whole number if the token ends here.
 enum class token_phase : std::uint8_t {
-    between,            // white space between tokens
-    start,              // the token's first character: a sign is allowed
-    after_sign,         // a digit, '.', or the first letter of inf or nan
-    leading_zero,       // "0", complete: may still become 0x...
-    integer,            // digits before the point, complete
-    point_first,        // "." with no digit before it
-    fraction,           // digits after the point, complete
-    exponent_start,     // after 'e' or 'p': a sign or a digit
-    exponent_sign,      // after the exponent's sign: a digit
-    exponent_digits,    // complete
-    hex_start,          // after "0x": a hex digit or '.'
-    hex_point_first,    // "0x." with no digit before it
-    hex_integer,        // complete
-    hex_fraction,       // complete
-    infinity_word,      // complete after "inf" and after "infinity"
-    nan_word,           // complete after "nan"
-    nan_payload,        // inside "nan(...": not complete until ')'
-    nan_closed,         // complete
-    bad,                // not a number: collecting its text for the message
+    between,          // white space between tokens
+    start,            // the token's first character: a sign is allowed
+    after_sign,       // a digit, '.', or the first letter of inf or nan
+    leading_zero,     // "0", complete: may still become 0x...
+    integer,          // digits before the point, complete
+    point_first,      // "." with no digit before it
+    fraction,         // digits after the point, complete
+    exponent_start,   // after 'e' or 'p': a sign or a digit
+    exponent_sign,    // after the exponent's sign: a digit
+    exponent_digits,  // complete
+    hex_start,        // after "0x": a hex digit or '.'
+    hex_point_first,  // "0x." with no digit before it
+    hex_integer,      // complete
+    hex_fraction,     // complete
+    infinity_word,    // complete after "inf" and after "infinity"
+    nan_word,         // complete after "nan"
+    nan_payload,      // inside "nan(...": not complete until ')'
+    nan_closed,       // complete
+    bad,              // not a number: collecting its text for the message
 };
 
 namespace {
@@ -51,6 +51,11 @@ int hex_value(unsigned char c) {
 }
 
 unsigned char to_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20U) : c; }
+
+// True when c is, ignoring case, the letter of word at index.
+bool letter_of(unsigned char c, const char* word, int index) {
+    return to_lower(c) == static_cast<unsigned char>(word[index]);
+}
 
 bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
 
@@ -220,13 +225,13 @@ bool extend(reader& r, unsigned char c) {
             return true;
         }
         case token_phase::infinity_word:
-            if (r.word_length < 8 && to_lower(c) == "infinity"[r.word_length]) {
+            if (r.word_length < 8 && letter_of(c, "infinity", r.word_length)) {
                 ++r.word_length;
                 return true;
             }
             return false;
         case token_phase::nan_word:
-            if (r.word_length < 3 && to_lower(c) == "nan"[r.word_length]) {
+            if (r.word_length < 3 && letter_of(c, "nan", r.word_length)) {
                 ++r.word_length;
                 return true;
             }
@@ -329,8 +334,8 @@ bool convert_significand(const reader& r, double& value) {
 
 // The token is a whole number: convert and store it.
 void finish_token(reader& r) {
-    const bool is_word = r.phase == token_phase::infinity_word || r.phase == token_phase::nan_word ||
-                         r.phase == token_phase::nan_closed;
+    const bool is_word =
+        r.phase == token_phase::infinity_word || r.phase == token_phase::nan_word || r.phase == token_phase::nan_closed;
     r.phase = token_phase::between;
     double value = 0.0;
     if (is_word || !convert_significand(r, value)) {

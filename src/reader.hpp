@@ -46,10 +46,10 @@ struct reader {
     bool negative;
     bool hex_number;
     bool exponent_negative;
-    bool sticky;          // a non-zero digit was dropped past the kept ones
-    int digit_count;      // significant digits kept, from the first non-zero one
-    int word_length;      // letters of "infinity" or "nan" matched so far
-    std::int64_t point;   // value = 0.digits * base^point, before the exponent
+    bool sticky;         // a non-zero digit was dropped past the kept ones
+    int digit_count;     // significant digits kept, from the first non-zero one
+    int word_length;     // letters of "infinity" or "nan" matched so far
+    std::int64_t point;  // value = 0.digits * base^point, before the exponent
     std::int64_t exponent;
     char digits[max_decimal_digits];
 

@@ -26,7 +26,7 @@ struct text_line {
 
     text_line& operator<<(int number) {
         char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        auto* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
         return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
     }
 

@@ -17,11 +17,11 @@ using parallel_lines::extended;
 constexpr std::uint64_t top = std::uint64_t{1} << 63;
 constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << 52) - 1;
 
-const double least_subnormal = binary64(false, 0, 1);
-const double largest_subnormal = binary64(false, 0, fraction_mask);
-const double least_normal = binary64(false, 1, 0);
-const double largest_finite = binary64(false, 2046, fraction_mask);
-const double infinity = binary64(false, 2047, 0);
+constexpr double least_subnormal = binary64(false, 0, 1);
+constexpr double largest_subnormal = binary64(false, 0, fraction_mask);
+constexpr double least_normal = binary64(false, 1, 0);
+constexpr double largest_finite = binary64(false, 2046, fraction_mask);
+constexpr double infinity = binary64(false, 2047, 0);
 
 // 2^k for a normal power of two.
 double power_of_two(int k) { return binary64(false, static_cast<unsigned>(1023 + k), 0); }
@@ -53,8 +53,8 @@ void differences_rounded_twice() {
     };
     for (const row& r : rows) {
         const double got = parallel_lines::difference_via_64_bits(r.a, r.b);
-        EXPECT(check::same_bits(got, r.expected), std::string(r.edge) + ": " + hex(r.a) + " - " + hex(r.b) +
-                                                      " gave " + hex(got) + ", expected " + hex(r.expected));
+        EXPECT(check::same_bits(got, r.expected), std::string(r.edge) + ": " + hex(r.a) + " - " + hex(r.b) + " gave " +
+                                                      hex(got) + ", expected " + hex(r.expected));
     }
 }
 
@@ -70,7 +70,10 @@ void differences_at_64_bits() {
         {"tie at bit 64 rounds down to even", two_64, 1.5, {false, 0, ~std::uint64_t{1}}},
         {"tie at bit 64 rounds up to even", two_64, 2.5, {false, 0, ~std::uint64_t{1}}},
         {"tie below one rounds up to 1", 1.0, power_of_two(-65), {false, -63, top}},
-        {"just past the tie below one stays below", 1.0, binary64(false, 1023 - 65, 1), {false, -64, ~std::uint64_t{0}}},
+        {"just past the tie below one stays below",
+         1.0,
+         binary64(false, 1023 - 65, 1),
+         {false, -64, ~std::uint64_t{0}}},
         {"a gap of 1074 binades is sticky only", 1.0, least_subnormal, {false, -63, top}},
         {"sticky on a negative result", -1.0, least_subnormal, {true, -63, top}},
         {"least subnormal doubled", least_subnormal, -least_subnormal, {false, -1073 - 63, top}},
@@ -124,7 +127,10 @@ void quotients_at_64_bits() {
         {"one third rounds up on its round bit", 1.0, 3.0, {false, -65, 0xAAAAAAAAAAAAAAAB}},
         {"signs cancel", -2.0, -6.0, {false, -65, 0xAAAAAAAAAAAAAAAB}},
         {"negative quotient", -1.0, 3.0, {true, -65, 0xAAAAAAAAAAAAAAAB}},
-        {"largest over least is 2^2098 - 2^2045", largest_finite, least_subnormal, {false, 2034, ~std::uint64_t{0} << 11}},
+        {"largest over least is 2^2098 - 2^2045",
+         largest_finite,
+         least_subnormal,
+         {false, 2034, ~std::uint64_t{0} << 11}},
         {"least over largest is near 2^-2098", least_subnormal, largest_finite, {false, -2161, top + (1U << 10)}},
         {"subnormal over subnormal", largest_subnormal, least_subnormal, {false, -12, fraction_mask << 12}},
         {"exact quotient", binary64(false, 1023, fraction_mask), 2.0, {false, -64, ~std::uint64_t{0} << 11}},
@@ -169,20 +175,27 @@ void decisions() {
         {"subnormal x-difference is not zero", {0, 0, s, 0, 0, 0, 0, 1}, answer::no, 0},
         {"no tolerance", {0, 0, 1e15, 1e15, 0, 0, 1e15, 1e15 + 1}, answer::no, 0},
         {"slopes equal in binary64 differ at 64 bits",
-         {0, 0, two_30 + 1, two_30 + 3, 0, 0, two_30 + 5, two_30 + 7}, answer::no, 0},
+         {0, 0, two_30 + 1, two_30 + 3, 0, 0, two_30 + 5, two_30 + 7},
+         answer::no,
+         0},
         {"different slopes equal at 64 bits",
-         {0, 0, two_40 + 1, two_40 + 3, 0, 0, two_40 + 5, two_40 + 7}, answer::yes, 0},
+         {0, 0, two_40 + 1, two_40 + 3, 0, 0, two_40 + 5, two_40 + 7},
+         answer::yes,
+         0},
         {"slopes of opposite sign", {0, 0, 1, 1, 0, 0, 1, -1}, answer::no, 0},
         {"zero slopes of either sign", {0, 0, 1, 0, 0, 0, -1, -0.0}, answer::yes, 0},
         {"x2 - x1 overflows", {-largest_finite, 0, largest_finite, 0, 0, 0, 1, 1}, answer::difference_overflow, 0},
         {"y4 - y3 overflows, even with both lines vertical",
-         {0, 0, 0, 1, 0, largest_finite, 0, -largest_finite}, answer::difference_overflow, 3},
+         {0, 0, 0, 1, 0, largest_finite, 0, -largest_finite},
+         answer::difference_overflow,
+         3},
     };
     for (const row& r : rows) {
         const parallel_lines::decision got = parallel_lines::decide(r.c);
-        EXPECT(got.result == r.expected && (got.result != answer::difference_overflow || got.difference == r.difference),
-               std::string(r.edge) + ": answer " + std::to_string(static_cast<int>(got.result)) + " difference " +
-                   std::to_string(got.difference));
+        EXPECT(
+            got.result == r.expected && (got.result != answer::difference_overflow || got.difference == r.difference),
+            std::string(r.edge) + ": answer " + std::to_string(static_cast<int>(got.result)) + " difference " +
+                std::to_string(got.difference));
     }
 }
 

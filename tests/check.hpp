@@ -18,35 +18,35 @@ inline int checks = 0;
 
 inline std::string hex(double x) {
     char text[64];
-    std::snprintf(text, sizeof text, "%a", x);
+    (void)std::snprintf(text, sizeof text, "%a", x);
     return text;
 }
 
 inline std::string hex(parallel_lines::extended x) {
     char text[96];
-    std::snprintf(text, sizeof text, "%s0x%016" PRIx64 "p%+" PRId32, x.negative ? "-" : "+", x.significand,
-                  x.exponent);
+    (void)std::snprintf(text, sizeof text, "%s0x%016" PRIx64 "p%+" PRId32, x.negative ? "-" : "+", x.significand,
+                        x.exponent);
     return text;
 }
 
 // Records a failed check: prints where and what, at most a few hundred
 // times so that a broken build does not flood the log.
 inline bool fail(const char* file, int line, const std::string& what) {
-    if (++failures <= 200) std::fprintf(stderr, "%s:%d: FAILED: %s\n", file, line, what.c_str());
+    if (++failures <= 200) (void)std::fprintf(stderr, "%s:%d: FAILED: %s\n", file, line, what.c_str());
     return false;
 }
 
 // Prints the closing line and returns the process status.
 inline int finish(const char* suite) {
-    std::printf("%s: %d checks, %d failed\n", suite, checks, failures);
+    (void)std::printf("%s: %d checks, %d failed\n", suite, checks, failures);
     return failures == 0 ? 0 : 1;
 }
 
 // binary64 from its three fields: sign, biased exponent (0 for zeros and
 // subnormals, 2047 for infinities), and the 52 stored fraction bits.
-inline double binary64(bool negative, unsigned biased_exponent, std::uint64_t fraction) {
-    return std::bit_cast<double>((negative ? std::uint64_t{1} << 63 : 0) |
-                                 (std::uint64_t{biased_exponent} << 52) | fraction);
+constexpr double binary64(bool negative, unsigned biased_exponent, std::uint64_t fraction) {
+    return std::bit_cast<double>((negative ? std::uint64_t{1} << 63 : 0) | (std::uint64_t{biased_exponent} << 52) |
+                                 fraction);
 }
 
 inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -54,7 +54,6 @@ inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(
 }  // namespace check
 
 // Counts one check; the message is built only when the check fails.
-#define EXPECT(condition, what) \
-    (++::check::checks, (condition) ? true : ::check::fail(__FILE__, __LINE__, (what)))
+#define EXPECT(condition, what) (++::check::checks, (condition) ? true : ::check::fail(__FILE__, __LINE__, (what)))
 
 #endif

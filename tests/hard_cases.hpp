@@ -13,6 +13,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string>
 
 #include "check.hpp"
 #include "decision.hpp"
@@ -73,6 +74,50 @@ inline answer hardware_decide(const coordinates& c) {
     return d[0] == 0 && d[2] == 0 ? answer::yes : answer::no;
 }
 
+// Compares every step of one question with the hardware: the four
+// differences (at 64 bits and in binary64), the two slopes where they are
+// formed, and the answer.  Returns a description of the first step that
+// differs, with its numbers in hexfloat, or an empty string.
+inline std::string first_mismatch(const coordinates& c) {
+    using check::hex;
+    auto identical = [](extended a, extended b) {
+        if (a.significand == 0 || b.significand == 0) return a.significand == b.significand && a.negative == b.negative;
+        return a.negative == b.negative && a.exponent == b.exponent && a.significand == b.significand;
+    };
+    constexpr unsigned operands[4][2] = {{2, 0}, {3, 1}, {6, 4}, {7, 5}};
+    double d[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        const double a = c[operands[i][0]], b = c[operands[i][1]];
+        const extended wide = parallel_lines::subtract_to_64_bits(a, b);
+        const extended expected_wide = from_hardware(hardware_difference_64(a, b));
+        if (!identical(wide, expected_wide)) {
+            return hex(a) + " - " + hex(b) + " at 64 bits: " + hex(wide) + ", hardware " + hex(expected_wide);
+        }
+        d[i] = parallel_lines::difference_via_64_bits(a, b);
+        const double expected = hardware_difference(a, b);
+        if (!check::same_bits(d[i], expected)) {
+            return hex(a) + " - " + hex(b) + ": " + hex(d[i]) + ", hardware " + hex(expected);
+        }
+    }
+    for (unsigned i = 0; i < 4; i += 2) {
+        if (!std::isfinite(d[i]) || !std::isfinite(d[i + 1]) || d[i] == 0) continue;
+        const extended got = parallel_lines::divide_to_64_bits(d[i + 1], d[i]);
+        const extended expected = from_hardware(hardware_quotient(d[i + 1], d[i]));
+        if (!identical(got, expected)) {
+            return hex(d[i + 1]) + " / " + hex(d[i]) + ": " + hex(got) + ", hardware " + hex(expected);
+        }
+    }
+    const answer got = parallel_lines::decide(c).result;
+    const answer expected = hardware_decide(c);
+    if (got != expected) {
+        std::string text = "question";
+        for (double x : c) text.append(" ").append(hex(x));
+        return text + ": answer " + std::to_string(static_cast<int>(got)) + ", hardware " +
+               std::to_string(static_cast<int>(expected));
+    }
+    return {};
+}
+
 // ---- Generators -----------------------------------------------------------
 
 // A question, and whether it belongs to the class its generator aims at.
@@ -82,7 +127,7 @@ struct hard_case {
 };
 
 class source {
-public:
+  public:
     explicit source(std::uint64_t seed) : rng_(seed) {}
     std::uint64_t bits(int n) { return n == 0 ? 0 : rng_() >> (64 - n); }
     std::uint64_t between(std::uint64_t low, std::uint64_t high) { return low + rng_() % (high - low + 1); }
@@ -90,7 +135,7 @@ public:
     // A finite binary64, every exponent equally likely.
     double finite() { return binary64(coin(), static_cast<unsigned>(between(0, 2046)), bits(52)); }
 
-private:
+  private:
     std::mt19937_64 rng_;
 };
 
@@ -104,7 +149,7 @@ inline hard_case double_rounding_difference(source& s) {
     const auto biased = static_cast<unsigned>(s.between(60, 2040));
     const double a = binary64(s.coin(), biased, s.bits(52));
     const std::uint64_t nudge = s.between(1, (std::uint64_t{1} << 40) - 1);
-    const double b = s.coin() ? binary64(s.coin(), biased - 53, nudge)                                // half ulp + nudge
+    const double b = s.coin() ? binary64(s.coin(), biased - 53, nudge)                              // half ulp + nudge
                               : binary64(s.coin(), biased - 54, (std::uint64_t{1} << 52) - nudge);  // half ulp - nudge
     const double twice = hardware_difference(a, b);
     const double once = plain_difference(a, b);
@@ -206,9 +251,14 @@ inline hard_case quotients_beyond_binary64(source& s) {
     const double uy = huge ? big : tiny, ux = huge ? tiny : big;
     double vy = uy, vx = ux;
     switch (s.between(0, 2)) {
-        case 0: vy = std::nextafter(uy, 0.0); break;  // one ulp apart
-        case 1: vx = s.finite(); break;
-        default: break;  // the same slope
+        case 0:
+            vy = std::nextafter(uy, 0.0);
+            break;  // one ulp apart
+        case 1:
+            vx = s.finite();
+            break;
+        default:
+            break;  // the same slope
     }
     if (vx == 0) vx = ux;
     const long double q = std::fabs(hardware_quotient(uy, ux));
@@ -218,9 +268,9 @@ inline hard_case quotients_beyond_binary64(source& s) {
 // Class 5: subnormal coordinates, differences and slopes.
 inline hard_case subnormals(source& s) {
     coordinates c{};
-    for (double& x : c) {
-        x = binary64(s.coin(), static_cast<unsigned>(s.between(0, 2)), s.bits(static_cast<int>(s.between(1, 52))));
-    }
+    std::generate(c.begin(), c.end(), [&s] {
+        return binary64(s.coin(), static_cast<unsigned>(s.between(0, 2)), s.bits(static_cast<int>(s.between(1, 52))));
+    });
     auto subnormal = [](double x) { return x != 0 && std::fabs(x) < DBL_MIN; };
     return {c, subnormal(c[2]) || subnormal(c[0]) || subnormal(hardware_difference(c[2], c[0]))};
 }
@@ -233,12 +283,14 @@ inline hard_case random_question(source& s) {
     coordinates c{};
     const auto mode = s.between(0, 3);
     if (mode < 2) {
-        for (double& x : c) x = s.finite();
+        std::generate(c.begin(), c.end(), [&s] { return s.finite(); });
     } else if (mode == 2) {
-        for (double& x : c) x = binary64(s.coin(), static_cast<unsigned>(s.between(2040, 2046)), s.bits(52));
+        std::generate(c.begin(), c.end(),
+                      [&s] { return binary64(s.coin(), static_cast<unsigned>(s.between(2040, 2046)), s.bits(52)); });
     } else {
         const int scale = static_cast<int>(s.between(0, 2000)) - 1000;
-        for (double& x : c) x = std::ldexp(static_cast<double>(s.between(0, 6)) - 3, scale);
+        std::generate(c.begin(), c.end(),
+                      [&s, scale] { return std::ldexp(static_cast<double>(s.between(0, 6)) - 3, scale); });
     }
     return {c, true};
 }

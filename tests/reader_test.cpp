@@ -67,15 +67,15 @@ bool same(const outcome& a, const outcome& b) {
 // Reads text whole, then checks that every other way of cutting it up gives
 // the same outcome.  Returns the outcome of the whole read.
 outcome read_every_way(const std::string& text) {
-    const outcome whole = read_in_pieces(text, {});
+    outcome whole = read_in_pieces(text, {});
     std::vector<std::size_t> bytes;
     for (std::size_t i = 1; i < text.size(); ++i) bytes.push_back(i);
     EXPECT(same(read_in_pieces(text, bytes), whole), "byte by byte differs on " + quoted(text));
     if (text.size() <= 200) {
         for (std::size_t cut = 1; cut < text.size(); ++cut) {
             const outcome halves = read_in_pieces(text, {cut});
-            if (!EXPECT(same(halves, whole), "cut at " + std::to_string(cut) + " differs on " + quoted(text) +
-                                                 ": " + show(halves) + " vs " + show(whole))) {
+            if (!EXPECT(same(halves, whole), "cut at " + std::to_string(cut) + " differs on " + quoted(text) + ": " +
+                                                 show(halves) + " vs " + show(whole))) {
                 break;
             }
         }
@@ -83,8 +83,8 @@ outcome read_every_way(const std::string& text) {
     return whole;
 }
 
-const double least_subnormal = binary64(false, 0, 1);
-const double largest_finite = binary64(false, 2046, (std::uint64_t{1} << 52) - 1);
+constexpr double least_subnormal = binary64(false, 0, 1);
+constexpr double largest_finite = binary64(false, 2046, (std::uint64_t{1} << 52) - 1);
 
 void questions_that_read() {
     struct row {
@@ -99,16 +99,19 @@ void questions_that_read() {
         {"1 2 3 4 5 6 7 8-9", {1, 2, 3, 4, 5, 6, 7, 8}, 15},
         {"+1 -2 .5 3. 1e2 1E-2 -0 -.25e+1\n", {1, -2, 0.5, 3, 100, 0.01, -0.0, -2.5}, 32},
         {"0x1.8p1 -0X.8P1 0x10 0xAbC.dEfp-3 0x1p-1074 0x1p-1075 0x1.0000000000001p-1075 0x1.fffffffffffff8p0 ",
-         {3, -1, 16, 0xABC.DEFp-3, least_subnormal, 0, least_subnormal, 2}, 99},
+         {3, -1, 16, 0xABC.DEFp-3, least_subnormal, 0, least_subnormal, 2},
+         99},
         {"2e-324 3e-324 -1e-400 1e-99999999999999999999 0e999999 00000.000001e6 007 1e0000000000000000000001 ",
-         {0, least_subnormal, -0.0, 0, 0, 1, 7, 10}, 99},
+         {0, least_subnormal, -0.0, 0, 0, 1, 7, 10},
+         99},
         // Integers near 2^53, where exact conversion gives way to rounding.
         {"9007199254740992 9007199254740993 9007199254740995 -9007199254740997 9999999999999999 "
          "123456789012345678 0.9007199254740993e16 9007199254740993000e-3",
          {0x1p53, 0x1p53, 0x1.0000000000002p53, -0x1.0000000000002p53, 1e16, 123456789012345680.0, 0x1p53, 0x1p53},
          149},
         {"1.7976931348623157e308 -1.7976931348623158e308 4.9406564584124654e-324 2.2250738585072014e-308 0 0 0 0",
-         {largest_finite, -largest_finite, least_subnormal, binary64(false, 1, 0), 0, 0, 0, 0}, 102},
+         {largest_finite, -largest_finite, least_subnormal, binary64(false, 1, 0), 0, 0, 0, 0},
+         102},
     };
     for (const row& r : rows) {
         const outcome o = read_every_way(r.text);
@@ -216,7 +219,9 @@ std::string as_text(const exact_decimal& d, std::mt19937_64& rng) {
         return text.append("0.").append(static_cast<std::size_t>(-d.integer_digits), '0').append(d.digits);
     }
     if (static_cast<std::size_t>(d.integer_digits) >= d.digits.size()) {
-        return text.append(d.digits).append(static_cast<std::size_t>(d.integer_digits) - d.digits.size(), '0').append(".");
+        return text.append(d.digits)
+            .append(static_cast<std::size_t>(d.integer_digits) - d.digits.size(), '0')
+            .append(".");
     }
     const auto point = static_cast<std::size_t>(d.integer_digits);
     return text.append(d.digits, 0, point).append(".").append(d.digits, point);
@@ -254,7 +259,9 @@ void midpoints_round_correctly() {
                                  : std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) + 1);
         const double even = (m & 1U) == 0 ? below : above;
 
-        exact_decimal up_near = mid, up_far = mid, down_far = mid;
+        exact_decimal up_near = mid;
+        exact_decimal up_far = mid;
+        exact_decimal down_far = mid;
         up_near.digits += "1";
         up_far.digits += std::string(1000, '0') + "1";
         // One unit less in the last place, then a long run of nines.
@@ -283,7 +290,7 @@ void midpoints_round_correctly() {
             ++cases;
         }
     }
-    std::printf("  %d midpoint readings\n", cases);
+    (void)std::printf("  %d midpoint readings\n", cases);
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "check.hpp"
 #include "decision.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: vectors_test FILE\n", stderr);
+        (void)std::fputs("usage: vectors_test FILE\n", stderr);
         return 2;
     }
     std::FILE* in = std::fopen(argv[1], "r");
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
     char line[512];
     while (std::fgets(line, sizeof line, in) != nullptr) {
         if (line[0] == '#') {
-            if (declared < 0) std::sscanf(line, "# parallel-lines test vectors: %ld", &declared);
+            constexpr std::string_view header = "# parallel-lines test vectors: ";
+            if (declared < 0 && std::string_view(line).starts_with(header)) {
+                (void)std::from_chars(line + header.size(), line + std::strlen(line), declared);
+            }
             continue;
         }
         parallel_lines::coordinates c{};
@@ -39,18 +43,25 @@ int main(int argc, char** argv) {
         }
         const std::string recorded(p, static_cast<std::size_t>(end - p));
         const auto got = parallel_lines::decide(c).result;
-        const char* answer = got == parallel_lines::answer::yes ? "YES\n"
+        const char* answer = got == parallel_lines::answer::yes  ? "YES\n"
                              : got == parallel_lines::answer::no ? "NO\n"
                                                                  : "OVERFLOW\n";
         ++questions;
         std::string question;
         for (double x : c) question.append(check::hex(x)).append(" ");
-        EXPECT(parsed && recorded == answer, "line " + std::to_string(questions) + ": " + question + "answered " +
-                                                 answer + "  recorded " + recorded);
+        EXPECT(parsed && recorded == answer, std::string("line ")
+                                                 .append(std::to_string(questions))
+                                                 .append(": ")
+                                                 .append(question)
+                                                 .append("answered ")
+                                                 .append(answer)
+                                                 .append("  recorded ")
+                                                 .append(recorded));
     }
-    std::fclose(in);
-    std::printf("  %ld questions checked\n", questions);
-    EXPECT(declared >= 100'000 && questions == declared,
-           "expected the " + std::to_string(declared) + " questions the file declares, read " + std::to_string(questions));
+    (void)std::fclose(in);
+    (void)std::printf("  %ld questions checked\n", questions);
+    EXPECT(
+        declared >= 100'000 && questions == declared,
+        "expected the " + std::to_string(declared) + " questions the file declares, read " + std::to_string(questions));
     return check::finish("vectors");
 }
