@@ -33,7 +33,9 @@ enum class token_phase : std::uint8_t {
 namespace {
 
 constexpr int coordinate_count = std::tuple_size_v<coordinates>;
-constexpr std::int64_t exponent_saturation = 1'000'000'000;
+// An exponent this large settles overflow or underflow for any significand
+// that fits in memory, and exponent * 10 + 9 stays far inside int64.
+constexpr std::int64_t exponent_saturation = 100'000'000'000'000'000;
 
 constexpr const char* coordinate_names[coordinate_count] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
 
@@ -114,7 +116,6 @@ void add_hex(reader& r, unsigned char c, bool before_point) {
 }
 
 void add_exponent_digit(reader& r, unsigned char c) {
-    // Saturate: an exponent this large already settles overflow or underflow.
     r.exponent = r.exponent * 10 + (c - '0');
     if (r.exponent > exponent_saturation) r.exponent = exponent_saturation;
 }
@@ -301,9 +302,10 @@ bool convert_significand(const reader& r, double& value) {
     }
     const std::int64_t signed_exponent = r.exponent_negative ? -r.exponent : r.exponent;
     const std::int64_t scale = r.point + signed_exponent;
-    // Beyond these bounds the value is at least 2^1025 (10^309) or below half
-    // the least subnormal (2^-1075, about 2.5e-324); between them the text
-    // below stays short and from_chars decides.
+    // Beyond these bounds the value is far above the binary64 range (10^329,
+    // 2^1096) or far below half the least subnormal (2^-1075, about
+    // 2.5e-324); between them the exponent stays short and from_chars
+    // decides.
     const std::int64_t overflow_scale = r.hex_number ? 1100 : 330;
     if (scale > overflow_scale) return false;
     if (scale < -overflow_scale) {
