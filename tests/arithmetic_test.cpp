@@ -80,10 +80,8 @@ void differences_at_64_bits() {
     };
     for (const row& r : rows) {
         const extended got = parallel_lines::subtract_to_64_bits(r.a, r.b);
-        EXPECT(got.negative == r.expected.negative && got.exponent == r.expected.exponent &&
-                   got.significand == r.expected.significand,
-               std::string(r.edge) + ": " + hex(r.a) + " - " + hex(r.b) + " gave " + hex(got) + ", expected " +
-                   hex(r.expected));
+        EXPECT(check::identical(got, r.expected), std::string(r.edge) + ": " + hex(r.a) + " - " + hex(r.b) + " gave " +
+                                                      hex(got) + ", expected " + hex(r.expected));
     }
 }
 
@@ -137,10 +135,8 @@ void quotients_at_64_bits() {
     };
     for (const row& r : rows) {
         const extended got = parallel_lines::divide_to_64_bits(r.n, r.d);
-        EXPECT(got.negative == r.expected.negative && got.exponent == r.expected.exponent &&
-                   got.significand == r.expected.significand,
-               std::string(r.edge) + ": " + hex(r.n) + " / " + hex(r.d) + " gave " + hex(got) + ", expected " +
-                   hex(r.expected));
+        EXPECT(check::identical(got, r.expected), std::string(r.edge) + ": " + hex(r.n) + " / " + hex(r.d) + " gave " +
+                                                      hex(got) + ", expected " + hex(r.expected));
     }
     const extended plus_zero = parallel_lines::divide_to_64_bits(0.0, 5.0);
     const extended minus_zero = parallel_lines::divide_to_64_bits(-0.0, 5.0);

@@ -49,6 +49,13 @@ constexpr double binary64(bool negative, unsigned biased_exponent, std::uint64_t
                                  fraction);
 }
 
+// The same 64-bit value in the same representation; a zero's exponent does
+// not matter, its sign does.
+inline bool identical(parallel_lines::extended a, parallel_lines::extended b) {
+    if (a.significand == 0 || b.significand == 0) return a.significand == b.significand && a.negative == b.negative;
+    return a.negative == b.negative && a.exponent == b.exponent && a.significand == b.significand;
+}
+
 inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 }  // namespace check

@@ -80,10 +80,7 @@ inline answer hardware_decide(const coordinates& c) {
 // differs, with its numbers in hexfloat, or an empty string.
 inline std::string first_mismatch(const coordinates& c) {
     using check::hex;
-    auto identical = [](extended a, extended b) {
-        if (a.significand == 0 || b.significand == 0) return a.significand == b.significand && a.negative == b.negative;
-        return a.negative == b.negative && a.exponent == b.exponent && a.significand == b.significand;
-    };
+    using check::identical;
     constexpr unsigned operands[4][2] = {{2, 0}, {3, 1}, {6, 4}, {7, 5}};
     double d[4];
     for (unsigned i = 0; i < 4; ++i) {
