@@ -38,8 +38,9 @@ constexpr int standard_error = 2;
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const auto written = PL_WRITE(fd, data, static_cast<io_size>(size));
-        if (written < 0) {
-            if (errno == EINTR) continue;
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;  // no progress and no reason: do not spin
             return false;
         }
         data += written;
