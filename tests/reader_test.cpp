@@ -227,15 +227,6 @@ std::string as_text(const exact_decimal& d, std::mt19937_64& rng) {
     return text.append(d.digits, 0, point).append(".").append(d.digits, point);
 }
 
-double read_one(const std::string& text, reading& state) {
-    parallel_lines::reader r;
-    parallel_lines::start_reading(r);
-    const std::string question = text + " 0 0 0 0 0 0 0\n";
-    parallel_lines::read_numbers(r, question.data(), question.data() + question.size());
-    state = r.state;
-    return r.values[0];
-}
-
 // For random x, the midpoint m between x and its successor, written out
 // exactly: m ties to the even one of the two, m followed by a digit 1 (after
 // a short or a very long run of zeros) rounds up, and m less one unit in its
@@ -280,11 +271,12 @@ void midpoints_round_correctly() {
                         {"just below the midpoint", down_far, below}};
         for (const auto& v : variants) {
             const std::string text = as_text(v.text, rng);
-            reading state{};
-            const double got = read_one(text, state);
+            // The number is x1 of a question; seven zeros complete it.
+            const outcome o = read_in_pieces(text + " 0 0 0 0 0 0 0\n", {});
+            const double got = o.values[0];
             const bool infinite_expected = !std::isfinite(v.expected);
-            const bool ok = infinite_expected ? state == reading::not_finite
-                                              : state == reading::complete && check::same_bits(got, v.expected);
+            const bool ok = infinite_expected ? o.state == reading::not_finite
+                                              : o.state == reading::complete && check::same_bits(got, v.expected);
             EXPECT(ok, std::string(v.name) + " of " + hex(x) + " read as " + hex(got) + ", expected " +
                            hex(v.expected) + " from " + text.substr(0, 80) + "...");
             ++cases;
