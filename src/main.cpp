@@ -49,8 +49,15 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Writes "parallel-lines: <what>" as one line on standard error; returns
-// the exit status of a failure.
+// A line for standard error, begun with the program's name.
+text_line message() {
+    text_line line;
+    line << "parallel-lines: ";
+    return line;
+}
+
+// Writes a line begun by message() to standard error, ending it with a line
+// feed; returns the exit status of a failure.
 int fail(text_line& line) {
     if (line.size == text_line::capacity) --line.size;  // keep room for the line feed
     line << "\n";
@@ -72,8 +79,8 @@ int main() {
         const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
         if (got < 0) {
             if (errno == EINTR) continue;
-            text_line line;
-            return fail(line << "parallel-lines: cannot read standard input: " << std::strerror(errno));
+            text_line line = message();
+            return fail(line << "cannot read standard input: " << std::strerror(errno));
         }
         if (got == 0) {
             finish_reading(r);
@@ -82,8 +89,7 @@ int main() {
         read_numbers(r, input_buffer, input_buffer + got);
     }
     if (r.state != reading::complete) {
-        text_line line;
-        line << "parallel-lines: ";
+        text_line line = message();
         describe_failure(r, line);
         return fail(line);
     }
@@ -92,17 +98,16 @@ int main() {
     const decision d = decide(r.values);
     if (d.result == answer::difference_overflow) {
         constexpr const char* names[] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
-        text_line line;
-        return fail(line << "parallel-lines: the difference " << names[d.difference]
-                         << " is beyond the binary64 range");
+        text_line line = message();
+        return fail(line << "the difference " << names[d.difference] << " is beyond the binary64 range");
     }
 
     // 3. Write the answer, and make sure it arrived: a full disk or a closed
     // standard output is an error, not a silent success.
     const std::string_view text = d.result == answer::yes ? "YES\n" : "NO\n";
     if (!write_all(standard_output, text.data(), text.size()) || PL_CLOSE(standard_output) != 0) {
-        text_line line;
-        return fail(line << "parallel-lines: write error: " << std::strerror(errno));
+        text_line line = message();
+        return fail(line << "write error: " << std::strerror(errno));
     }
     return 0;
 }
