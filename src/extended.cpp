@@ -90,22 +90,31 @@ extended round_to_64_bits(bool negative, std::int32_t exponent, wide w) {
     return {negative, exponent, significand};
 }
 
-}  // namespace
+// A result before its rounding: (-1)^negative * (w.hi + w.lo / 2^64) *
+// 2^exponent, with bit 63 of w.hi set, w.lo holding the round bit at bit 63
+// and a jammed sticky bit below it; or a zero of the given sign, all words 0.
+struct unrounded {
+    bool negative;
+    std::int32_t exponent;
+    wide w;
+};
 
-extended subtract_to_64_bits(double a, double b) {
+// a - b, exact but for a sticky bit.  Precondition: a and b are finite.
+// An exact zero result is +0, except (-0) - (+0) which is -0.
+unrounded difference_exactly(double a, double b) {
     // 1. Decode; a - b is a + (-b).
     decoded x = decode_binary64(a);
     decoded y = decode_binary64(b);
     y.negative = !y.negative;
     if (x.significand == 0 && y.significand == 0) {
         // Exact zero from zeros: negative only when both addends are -0.
-        return {x.negative && y.negative, 0, 0};
+        return {x.negative && y.negative, 0, {0, 0}};
     }
     if (x.significand == 0 || y.significand == 0) {
         // One operand is zero: the other is the exact result, at most 53 bits.
         const decoded& only = x.significand != 0 ? x : y;
         const int shift = std::countl_zero(only.significand);
-        return round_to_64_bits(only.negative, only.exponent - shift, {only.significand << shift, 0});
+        return {only.negative, only.exponent - shift, {only.significand << shift, 0}};
     }
 
     // 2. Align.  Each significand is placed with its leading bit at bit 126:
@@ -132,21 +141,24 @@ extended subtract_to_64_bits(double a, double b) {
 
     // 3. Add or subtract exactly; |big| >= |small| keeps the difference
     // non-negative.
-    wide sum = same_sign ? add(big, small) : subtract(big, small);
-    if (is_zero(sum)) return {false, 0, 0};  // x - x is +0 when rounding to nearest
+    const wide sum = same_sign ? add(big, small) : subtract(big, small);
+    if (is_zero(sum)) return {false, 0, {0, 0}};  // x - x is +0 when rounding to nearest
 
-    // 4. Normalize and round once.
+    // 4. Normalize.
     const int shift = count_leading_zeros(sum);
-    return round_to_64_bits(negative, big_exponent - shift, shift_left(sum, shift));
+    return {negative, big_exponent - shift, shift_left(sum, shift)};
 }
 
-extended divide_to_64_bits(double n, double d) {
+// n / d to 64 bits with its round bit and a sticky bit.  Preconditions: n
+// and d are finite, d is not zero.  The sign of a zero quotient is the
+// exclusive or of the signs.
+unrounded quotient_exactly(double n, double d) {
     // 1. Decode and bring both significands to [2^52, 2^53), subnormals
     // included, so that the quotient of the significands lies in (1/2, 2).
-    decoded num = decode_binary64(n);
-    decoded den = decode_binary64(d);
+    const decoded num = decode_binary64(n);
+    const decoded den = decode_binary64(d);
     const bool negative = num.negative != den.negative;
-    if (num.significand == 0) return {negative, 0, 0};
+    if (num.significand == 0) return {negative, 0, {0, 0}};
     const int shift_num = std::countl_zero(num.significand) - (63 - traits::mantissa_bits);
     const int shift_den = std::countl_zero(den.significand) - (63 - traits::mantissa_bits);
     std::uint64_t dividend = num.significand << shift_num;
@@ -178,11 +190,98 @@ extended divide_to_64_bits(double n, double d) {
         remainder -= divisor;
     }
     if (remainder != 0) tail |= 1U;
+    return {negative, exponent - 63, {quotient, tail}};
+}
 
-    // 3. Round once.  (A divisor that is not a power of two leaves a
-    // remainder that never makes an exact tie; the general step handles it
-    // anyway.)
-    return round_to_64_bits(negative, exponent - 63, {quotient, tail});
+// Rounds once to a 64-bit significand.  (A quotient whose divisor is not a
+// power of two leaves a remainder that never makes an exact tie; the general
+// step handles it anyway.)
+extended to_64_bits(const unrounded& u) {
+    if (is_zero(u.w)) return {u.negative, 0, 0};
+    return round_to_64_bits(u.negative, u.exponent, u.w);
+}
+
+// Rounds once to binary64.  The low word is jammed into bit 0 of the high
+// one: binary64 keeps at most 53 of its 64 bits, so the round bit lies at
+// bit 10 or above and bit 0 is pure sticky information, and the one rounding
+// of to_binary64 is the correct rounding of the whole value.
+double to_binary64_once(const unrounded& u) {
+    return to_binary64({u.negative, u.exponent, u.w.hi | (u.w.lo != 0 ? 1U : 0U)});
+}
+
+// The exact product of two 64-bit integers.
+wide multiply(std::uint64_t a, std::uint64_t b) {
+#ifdef __SIZEOF_INT128__
+    // One multiply instruction where the compiler offers the type.
+    __extension__ using uint128 = unsigned __int128;
+    const uint128 product = static_cast<uint128>(a) * b;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#else
+    // Schoolbook on 32-bit halves: each partial product fits in 64 bits.
+    constexpr std::uint64_t half = 0xFFFFFFFF;
+    const std::uint64_t a0 = a & half, a1 = a >> 32, b0 = b & half, b1 = b >> 32;
+    const std::uint64_t low = a0 * b0, middle1 = a1 * b0, middle2 = a0 * b1;
+    const std::uint64_t carry = ((low >> 32) + (middle1 & half) + (middle2 & half)) >> 32;
+    return {a1 * b1 + (middle1 >> 32) + (middle2 >> 32) + carry, a * b};
+#endif
+}
+
+// |x * y| as a 128-bit integer times a power of two, normalized so that bit
+// 127 is set; a zero product has all words 0.
+struct magnitude {
+    std::int32_t exponent;
+    wide w;
+};
+
+magnitude product_magnitude(const decoded& x, const decoded& y) {
+    const wide p = multiply(x.significand, y.significand);  // < 2^106: exact
+    if (is_zero(p)) return {0, {0, 0}};
+    const int shift = count_leading_zeros(p);
+    return {x.exponent + y.exponent - shift, shift_left(p, shift)};
+}
+
+}  // namespace
+
+extended subtract_to_64_bits(double a, double b) { return to_64_bits(difference_exactly(a, b)); }
+
+double subtract_to_binary64(double a, double b) { return to_binary64_once(difference_exactly(a, b)); }
+
+extended divide_to_64_bits(double n, double d) { return to_64_bits(quotient_exactly(n, d)); }
+
+double divide_to_binary64(double n, double d) { return to_binary64_once(quotient_exactly(n, d)); }
+
+slope_relation compare_slopes(double n1, double d1, double n2, double d2) {
+    // n1 / d1 = n2 / d2 exactly when n1 * d2 = n2 * d1, since d1 and d2 are
+    // not zero; and the products stand in the ratio of the slopes,
+    // (n1 * d2) / (n2 * d1) = (n1 / d1) / (n2 / d2).
+    const decoded a = decode_binary64(n1), b = decode_binary64(d2);
+    const decoded c = decode_binary64(n2), d = decode_binary64(d1);
+    const magnitude p = product_magnitude(a, b);
+    const magnitude q = product_magnitude(c, d);
+    const bool p_zero = is_zero(p.w), q_zero = is_zero(q.w);
+    if (p_zero || q_zero) {
+        // A zero slope against a non-zero one: no 64-bit rounding of a
+        // non-zero quotient is zero.
+        return p_zero && q_zero ? slope_relation::equal : slope_relation::far;
+    }
+    if ((a.negative != b.negative) != (c.negative != d.negative)) return slope_relation::far;
+    if (p.exponent == q.exponent && p.w.hi == q.w.hi && p.w.lo == q.w.lo) return slope_relation::equal;
+
+    // Two slopes with the same 64-bit rounding r lie within half a unit of
+    // r's last place on either side of it, so they differ by at most
+    // 2^-62 of the larger.  Products with leading bits two or more places
+    // apart differ by a factor above 2.  Otherwise bring the one with the
+    // smaller exponent to the other's (a shift of one) and compare the high
+    // words, each the floor of its product over 2^64: a gap of g in them means
+    // the products differ by more than (g - 1) * 2^64, of a product below
+    // 2^128, and g >= 9 makes that more than 2^-61 of the larger.
+    const std::int64_t gap = std::int64_t{p.exponent} - q.exponent;
+    if (gap > 1 || gap < -1) return slope_relation::far;
+    std::uint64_t high_p = p.w.hi, high_q = q.w.hi;
+    if (gap == 1) high_q >>= 1;
+    if (gap == -1) high_p >>= 1;
+    const std::uint64_t distance = high_p > high_q ? high_p - high_q : high_q - high_p;
+    return distance >= 9 ? slope_relation::far : slope_relation::near;
 }
 
 double to_binary64(extended x) {

@@ -63,6 +63,30 @@ double to_binary64(extended x);
 // infinity.
 double difference_via_64_bits(double a, double b);
 
+// The same a - b as a plain binary64 subtraction gives it: exact, then
+// rounded once to binary64 (nearest, ties to even), overflowing to infinity.
+// Not part of the rules; an explanation sets it beside the difference they
+// define.  Precondition: a and b are finite.
+double subtract_to_binary64(double a, double b);
+
+// The same n / d as a plain binary64 division gives it: exact, then rounded
+// once to binary64.  Not part of the rules; an explanation shows it as the
+// slope's approximate value and as what a binary64 comparison would see.
+// Preconditions: n and d are finite, d is not zero.
+double divide_to_binary64(double n, double d);
+
+// How two exact slopes n1 / d1 and n2 / d2 stand to each other.
+enum class slope_relation {
+    equal,  // exactly equal: their 64-bit roundings are equal too
+    near,   // different, but close enough that their 64-bit roundings may be equal
+    far,    // so far apart (relatively more than 2^-61) that their 64-bit roundings differ
+};
+
+// Compares n1 / d1 with n2 / d2 exactly, through the cross products n1 * d2
+// and n2 * d1 of the 53-bit significands, without dividing.
+// Preconditions: all four are finite, d1 and d2 are not zero.
+slope_relation compare_slopes(double n1, double d1, double n2, double d2);
+
 // True when x and y are the same number; +0 and -0 are the same number.
 bool same_value(extended x, extended y);
 

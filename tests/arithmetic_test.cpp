@@ -31,30 +31,37 @@ void differences_rounded_twice() {
         const char* edge;
         double a, b;
         double expected;  // (a - b) rounded to 64 bits, then to binary64
+        double plain;     // (a - b) rounded once to binary64
     };
     const row rows[] = {
-        {"subnormals subtract exactly", 2 * least_subnormal, least_subnormal, least_subnormal},
-        {"zero minus least subnormal", 0.0, least_subnormal, -least_subnormal},
-        {"normal minus subnormal underflows gradually", least_normal, least_subnormal, largest_subnormal},
-        {"largest finite minus its negation overflows", largest_finite, -largest_finite, infinity},
-        {"negative overflow", -largest_finite, largest_finite, -infinity},
-        {"huge exponent gap keeps the larger operand", largest_finite, least_subnormal, largest_finite},
-        {"+0 - +0 is +0", 0.0, 0.0, 0.0},
-        {"-0 - +0 is -0", -0.0, 0.0, -0.0},
-        {"-0 - -0 is +0", -0.0, -0.0, 0.0},
-        {"x - x is +0", -largest_subnormal, -largest_subnormal, 0.0},
+        {"subnormals subtract exactly", 2 * least_subnormal, least_subnormal, least_subnormal, least_subnormal},
+        {"zero minus least subnormal", 0.0, least_subnormal, -least_subnormal, -least_subnormal},
+        {"normal minus subnormal underflows gradually", least_normal, least_subnormal, largest_subnormal,
+         largest_subnormal},
+        {"largest finite minus its negation overflows", largest_finite, -largest_finite, infinity, infinity},
+        {"negative overflow", -largest_finite, largest_finite, -infinity, -infinity},
+        {"huge exponent gap keeps the larger operand", largest_finite, least_subnormal, largest_finite, largest_finite},
+        {"+0 - +0 is +0", 0.0, 0.0, 0.0, 0.0},
+        {"-0 - +0 is -0", -0.0, 0.0, -0.0, -0.0},
+        {"-0 - -0 is +0", -0.0, -0.0, 0.0, 0.0},
+        {"x - x is +0", -largest_subnormal, -largest_subnormal, 0.0, 0.0},
         // 1 + 2^-53 + 2^-80 lies above the binary64 midpoint, but its 64-bit
         // rounding is the midpoint itself, which ties to the even 1.
-        {"double rounding ties down to even", 1.0, -binary64(false, 1023 - 53, std::uint64_t{1} << 25), 1.0},
+        {"double rounding ties down to even", 1.0, -binary64(false, 1023 - 53, std::uint64_t{1} << 25), 1.0,
+         binary64(false, 1023, 1)},
         // 1 + 3 * 2^-53 - 2^-80: below the midpoint, yet the 64-bit value is
         // the midpoint, which ties up to the even 1 + 2^-51.
         {"double rounding ties up to even", binary64(false, 1023, 1),
-         -binary64(false, 1023 - 54, fraction_mask - ((std::uint64_t{1} << 26) - 1)), binary64(false, 1023, 2)},
+         -binary64(false, 1023 - 54, fraction_mask - ((std::uint64_t{1} << 26) - 1)), binary64(false, 1023, 2),
+         binary64(false, 1023, 1)},
     };
     for (const row& r : rows) {
         const double got = parallel_lines::difference_via_64_bits(r.a, r.b);
         EXPECT(check::same_bits(got, r.expected), std::string(r.edge) + ": " + hex(r.a) + " - " + hex(r.b) + " gave " +
                                                       hex(got) + ", expected " + hex(r.expected));
+        const double once = parallel_lines::subtract_to_binary64(r.a, r.b);
+        EXPECT(check::same_bits(once, r.plain), std::string(r.edge) + ", rounded once: " + hex(r.a) + " - " + hex(r.b) +
+                                                    " gave " + hex(once) + ", expected " + hex(r.plain));
     }
 }
 
@@ -147,6 +154,59 @@ void quotients_at_64_bits() {
            "1/3 and -1/3 differ");
 }
 
+void quotients_rounded_once() {
+    struct row {
+        const char* edge;
+        double n, d;
+        double expected;  // n / d rounded once to binary64
+    };
+    const row rows[] = {
+        {"one third", 1.0, 3.0, binary64(false, 1021, 0x5555555555555)},
+        {"negative two thirds", -2.0, 3.0, binary64(true, 1022, 0x5555555555555)},
+        {"beyond the range is infinity", largest_finite, 0.5, infinity},
+        {"far below the least subnormal is zero", -least_subnormal, largest_finite, -0.0},
+        {"a subnormal quotient", least_normal, 4.0, binary64(false, 0, std::uint64_t{1} << 50)},
+    };
+    for (const row& r : rows) {
+        const double got = parallel_lines::divide_to_binary64(r.n, r.d);
+        EXPECT(check::same_bits(got, r.expected), std::string(r.edge) + ": " + hex(r.n) + " / " + hex(r.d) + " gave " +
+                                                      hex(got) + ", expected " + hex(r.expected));
+    }
+}
+
+void exact_slope_comparisons() {
+    using parallel_lines::slope_relation;
+    struct row {
+        const char* edge;
+        double n1, d1, n2, d2;  // n1 / d1 against n2 / d2
+        slope_relation expected;
+    };
+    const double two_30 = power_of_two(30);
+    const double two_40 = power_of_two(40);
+    const double two_53 = power_of_two(53);
+    const row rows[] = {
+        {"1/3 and 2/6", 1, 3, 2, 6, slope_relation::equal},
+        {"signs cancel in pairs", -1, 3, 2, -6, slope_relation::equal},
+        {"zeros of either sign", 0.0, 1, -0.0, -5, slope_relation::equal},
+        {"zero and a subnormal slope", 0.0, 1, least_subnormal, 1, slope_relation::far},
+        {"opposite signs", 1, 1, -1, 1, slope_relation::far},
+        {"subnormal over huge operands, equal", least_subnormal, binary64(false, 2045, fraction_mask),
+         2 * least_subnormal, largest_finite, slope_relation::equal},
+        {"subnormal over huge operands, twice as large", 2 * least_subnormal, binary64(false, 2045, fraction_mask),
+         2 * least_subnormal, largest_finite, slope_relation::far},
+        {"2^30 pair: apart at 64 bits", two_30 + 3, two_30 + 1, two_30 + 7, two_30 + 5, slope_relation::far},
+        {"2^40 pair: within one 64-bit rounding", two_40 + 3, two_40 + 1, two_40 + 7, two_40 + 5, slope_relation::near},
+        // Products whose leading bits are one place apart: 1 - 2^-53 and 1.
+        {"either side of a power of two, 2^-53 apart", two_53 - 1, two_53, 1, 1, slope_relation::far},
+        {"products a factor of 4 apart", 1, 1, 4, 1, slope_relation::far},
+    };
+    for (const row& r : rows) {
+        const slope_relation got = parallel_lines::compare_slopes(r.n1, r.d1, r.n2, r.d2);
+        EXPECT(got == r.expected, std::string(r.edge) + ": " + hex(r.n1) + " / " + hex(r.d1) + " against " + hex(r.n2) +
+                                      " / " + hex(r.d2) + " gave " + std::to_string(static_cast<int>(got)));
+    }
+}
+
 void decisions() {
     using parallel_lines::answer;
     struct row {
@@ -187,11 +247,14 @@ void decisions() {
          3},
     };
     for (const row& r : rows) {
-        const parallel_lines::decision got = parallel_lines::decide(r.c);
-        EXPECT(
-            got.result == r.expected && (got.result != answer::difference_overflow || got.difference == r.difference),
-            std::string(r.edge) + ": answer " + std::to_string(static_cast<int>(got.result)) + " difference " +
-                std::to_string(got.difference));
+        // Every step formed or only what the answer needs: the same answer.
+        for (const auto w : {parallel_lines::working::answer_only, parallel_lines::working::every_step}) {
+            const parallel_lines::decision got = parallel_lines::decide(r.c, w);
+            EXPECT(got.result == r.expected &&
+                       (got.result != answer::difference_overflow || got.difference == r.difference),
+                   std::string(r.edge) + ": answer " + std::to_string(static_cast<int>(got.result)) + " difference " +
+                       std::to_string(got.difference) + " with working " + std::to_string(static_cast<int>(w)));
+        }
     }
 }
 
@@ -202,6 +265,8 @@ int main() {
     differences_at_64_bits();
     rounding_to_binary64();
     quotients_at_64_bits();
+    quotients_rounded_once();
+    exact_slope_comparisons();
     decisions();
     return check::finish("arithmetic");
 }

@@ -62,6 +62,18 @@ inline long double hardware_quotient(double n, double d) {
 // platform, even where double expressions are evaluated in x87 registers.
 inline double plain_difference(double a, double b) { return std::fma(a, 1.0, -b); }
 
+// Plain binary64 division, rounded once, where double expressions are
+// evaluated in binary64; elsewhere (x87 registers) by the division at 64
+// bits and a second rounding, which may differ, so there the check of the
+// plain quotient is left out.
+inline double plain_quotient(double n, double d) {
+#if FLT_EVAL_METHOD == 0
+    return n / d;
+#else
+    return parallel_lines::divide_to_binary64(n, d);
+#endif
+}
+
 inline answer hardware_decide(const coordinates& c) {
     const double d[4] = {hardware_difference(c[2], c[0]), hardware_difference(c[3], c[1]),
                          hardware_difference(c[6], c[4]), hardware_difference(c[7], c[5])};
@@ -95,6 +107,11 @@ inline std::string first_mismatch(const coordinates& c) {
         if (!check::same_bits(d[i], expected)) {
             return hex(a) + " - " + hex(b) + ": " + hex(d[i]) + ", hardware " + hex(expected);
         }
+        const double plain = parallel_lines::subtract_to_binary64(a, b);
+        if (!check::same_bits(plain, plain_difference(a, b))) {
+            return hex(a) + " - " + hex(b) + " rounded once: " + hex(plain) + ", hardware " +
+                   hex(plain_difference(a, b));
+        }
     }
     for (unsigned i = 0; i < 4; i += 2) {
         if (!std::isfinite(d[i]) || !std::isfinite(d[i + 1]) || d[i] == 0) continue;
@@ -103,13 +120,34 @@ inline std::string first_mismatch(const coordinates& c) {
         if (!identical(got, expected)) {
             return hex(d[i + 1]) + " / " + hex(d[i]) + ": " + hex(got) + ", hardware " + hex(expected);
         }
+        const double plain = parallel_lines::divide_to_binary64(d[i + 1], d[i]);
+        if (!check::same_bits(plain, plain_quotient(d[i + 1], d[i]))) {
+            return hex(d[i + 1]) + " / " + hex(d[i]) + " rounded once: " + hex(plain) + ", hardware " +
+                   hex(plain_quotient(d[i + 1], d[i]));
+        }
+    }
+    // The shortcuts of the decision: an exact comparison that calls the
+    // slopes equal or far apart must agree with their 64-bit values.
+    if (std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]) && std::isfinite(d[3]) && d[0] != 0 &&
+        d[2] != 0) {
+        const auto relation = parallel_lines::compare_slopes(d[1], d[0], d[3], d[2]);
+        const bool same = parallel_lines::same_value(parallel_lines::divide_to_64_bits(d[1], d[0]),
+                                                     parallel_lines::divide_to_64_bits(d[3], d[2]));
+        if ((relation == parallel_lines::slope_relation::equal && !same) ||
+            (relation == parallel_lines::slope_relation::far && same)) {
+            return hex(d[1]) + " / " + hex(d[0]) + " against " + hex(d[3]) + " / " + hex(d[2]) +
+                   ": the exact comparison says " + std::to_string(static_cast<int>(relation)) +
+                   ", the 64-bit slopes are " + (same ? "equal" : "different");
+        }
     }
     const answer got = parallel_lines::decide(c).result;
     const answer expected = hardware_decide(c);
-    if (got != expected) {
+    const answer every_step = parallel_lines::decide(c, parallel_lines::working::every_step).result;
+    if (got != expected || every_step != expected) {
         std::string text = "question";
         for (double x : c) text.append(" ").append(hex(x));
-        return text + ": answer " + std::to_string(static_cast<int>(got)) + ", hardware " +
+        return text + ": answer " + std::to_string(static_cast<int>(got)) + ", with every step " +
+               std::to_string(static_cast<int>(every_step)) + ", hardware " +
                std::to_string(static_cast<int>(expected));
     }
     return {};
@@ -229,6 +267,15 @@ inline hard_case equal_at_64_bits_only(source& s) {
     return {c, member};
 }
 
+// Class 7: slopes whose relative gap, 2^-61 to 2^-66, straddles what the
+// 64-bit format can tell, and the bound under which the exact comparison
+// leaves the question to the division.
+inline hard_case slopes_at_the_edge_of_64_bits(source& s) {
+    slope_pair pair{};
+    if (!make_close_slopes(s, 10, 13, pair)) return {{0, 0, 1, 1, 0, 0, 1, 1}, false};
+    return {slope_question(s, pair), !same_fraction(pair.p, pair.q, pair.p2, pair.q2)};
+}
+
 // Class 3: slopes unequal at 64 bits that round to the same binary64.
 inline hard_case equal_in_binary64_only(source& s) {
     slope_pair pair{};
@@ -304,6 +351,7 @@ inline constexpr generator generators[] = {
     {"4 slopes beyond the binary64 range", quotients_beyond_binary64},
     {"5 subnormal coordinates and differences", subnormals},
     {"6 random questions", random_question},
+    {"7 slopes at the edge of 64 bits", slopes_at_the_edge_of_64_bits},
 };
 
 }  // namespace hard_cases
