@@ -1,28 +1,39 @@
-// parallel-lines: reads four points A, B, C, D from standard input and
-// answers YES when the line through A and B is parallel to the line through
-// C and D, NO otherwise.  The flow is read -> decide -> write; anything that
-// keeps a trustworthy answer from being written is reported on standard
-// error with exit status 1.
+// parallel-lines: reads four points A, B, C, D and answers YES when the line
+// through A and B is parallel to the line through C and D, NO otherwise.
+// The flow is read -> decide -> write, once, or with --batch for every
+// question of the input; anything that keeps a trustworthy answer from
+// being written is reported on standard error with exit status 1.
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #define PL_READ _read
 #define PL_WRITE _write
 #define PL_CLOSE _close
+#define PL_SEEK _lseeki64
+#define PL_FSTAT _fstat64
+#define PL_ISREG(mode) (((mode)&_S_IFMT) == _S_IFREG)
 using io_size = unsigned int;
+using file_status = struct _stat64;
 #else
 #include <unistd.h>
 #define PL_READ read
 #define PL_WRITE write
 #define PL_CLOSE close
+#define PL_SEEK lseek
+#define PL_FSTAT fstat
+#define PL_ISREG(mode) S_ISREG(mode)
 using io_size = std::size_t;
+using file_status = struct stat;
 #endif
 
 #include "decision.hpp"
+#include "explanation.hpp"
+#include "options.hpp"
 #include "reader.hpp"
 #include "text_line.hpp"
 
@@ -33,6 +44,9 @@ using namespace parallel_lines;
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;
 constexpr int standard_error = 2;
+
+constexpr int status_refused = 1;
+constexpr int status_usage = 2;
 
 // Writes all of [data, data + size); false with errno set on failure.
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -62,31 +76,126 @@ int fail(text_line& line) {
     if (line.size == text_line::capacity) --line.size;  // keep room for the line feed
     line << "\n";
     (void)write_all(standard_error, line.data, line.size);  // nowhere left to report a failure of this
-    return 1;
+    return status_refused;
 }
 
-// A full pipe buffer per read(2): large inputs (long runs of white space)
-// take few system calls, and a short question touches one page of it.
+int fail_to_write() {
+    text_line line = message();
+    return fail(line << "write error: " << std::strerror(errno));
+}
+
+int fail_to_read() {
+    text_line line = message();
+    return fail(line << "cannot read standard input: " << std::strerror(errno));
+}
+
+// Writes the last of standard output and makes sure it arrived: a full
+// disk or a closed standard output is an error, not a silent success.
+int write_last(std::string_view text) {
+    if (!write_all(standard_output, text.data(), text.size()) || PL_CLOSE(standard_output) != 0) {
+        return fail_to_write();
+    }
+    return 0;
+}
+
+std::string_view answer_line(answer a) { return a == answer::yes ? "YES\n" : "NO\n"; }
+
+// Appends the message of an overflowing difference.
+void describe_overflow(const decision& d, text_line& line) {
+    constexpr const char* names[] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
+    line << "the difference " << names[d.difference] << " is beyond the binary64 range";
+}
+
+// ---- Reading standard input ------------------------------------------------
+
+// A full pipe buffer per read(2): large inputs take few system calls, and a
+// short question touches one page of it.
 char input_buffer[1 << 16];
 
-}  // namespace
+// Standard input, read in blocks.  What the reader has not consumed yet,
+// [next, end), belongs to the next question.
+struct input {
+    const char* next = input_buffer;
+    const char* end = input_buffer;
+    bool ended = false;
+};
 
-int main() {
-    // 1. Read until the eighth number is complete; nothing after it is read.
+// Answers waiting to be written, in blocks.
+struct pending_output {
+    char data[1 << 16];
+    std::size_t size = 0;
+};
+
+// Writes the pending answers; false with errno set on failure.
+bool flush(pending_output& out) {
+    const bool written = write_all(standard_output, out.data, out.size);
+    out.size = 0;
+    return written;
+}
+
+// Adds text, writing what is pending first where it would not fit.  Text
+// is never larger than the block.
+bool put(pending_output& out, std::string_view text) {
+    if (sizeof out.data - out.size < text.size() && !flush(out)) return false;
+    for (const char c : text) out.data[out.size++] = c;
+    return true;
+}
+
+enum class feed { done, read_error, write_error };
+
+// Feeds standard input to r until its question is complete, refused, or the
+// input ends.  With `waiting` (pending answers to a reader who may be
+// waiting for them), they are written before every read that may wait.
+feed fill(reader& r, input& in, pending_output* waiting) {
+    while (r.state == reading::in_progress) {
+        if (in.next == in.end) {
+            if (in.ended) {
+                finish_reading(r);
+                break;
+            }
+            if (waiting != nullptr && waiting->size > 0 && !flush(*waiting)) return feed::write_error;
+            const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return feed::read_error;
+            }
+            in.next = input_buffer;
+            in.end = input_buffer + got;
+            in.ended = got == 0;
+            continue;
+        }
+        in.next = read_numbers(r, in.next, in.end);
+    }
+    return feed::done;
+}
+
+// Leaves a seekable standard input just past what the question used, as
+// head(1) does, so that the next reader of the same file starts there.  A
+// pipe cannot give text back: there the rest of the block is lost.
+void give_back_unread(const input& in) {
+    if (in.next != in.end) (void)PL_SEEK(standard_input, -(in.end - in.next), SEEK_CUR);
+}
+
+// A regular file never makes a read wait, so answers to it can wait for a
+// full block.
+bool reads_never_wait() {
+    file_status status{};
+    return PL_FSTAT(standard_input, &status) == 0 && PL_ISREG(status.st_mode);
+}
+
+// ---- The two ways to run ---------------------------------------------------
+
+// One question, from the operands or from standard input.
+int answer_one(const options& o) {
+    // 1. Read until the eighth number is complete.
     reader r;
     start_reading(r);
-    while (r.state == reading::in_progress) {
-        const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            text_line line = message();
-            return fail(line << "cannot read standard input: " << std::strerror(errno));
-        }
-        if (got == 0) {
-            finish_reading(r);
-            break;
-        }
-        read_numbers(r, input_buffer, input_buffer + got);
+    if (o.operand_count != 0) {
+        for (int i = 0; i < o.operand_count && r.state == reading::in_progress; ++i) read_operand(r, o.operands[i]);
+    } else {
+        input in;
+        if (fill(r, in, nullptr) == feed::read_error) return fail_to_read();
+        give_back_unread(in);
     }
     if (r.state != reading::complete) {
         text_line line = message();
@@ -95,19 +204,94 @@ int main() {
     }
 
     // 2. Decide.
-    const decision d = decide(r.values);
-    if (d.result == answer::difference_overflow) {
-        constexpr const char* names[] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
-        text_line line = message();
-        return fail(line << "the difference " << names[d.difference] << " is beyond the binary64 range");
-    }
+    const decision d = decide(r.values, o.explain ? working::every_step : working::answer_only);
 
-    // 3. Write the answer, and make sure it arrived: a full disk or a closed
-    // standard output is an error, not a silent success.
-    const std::string_view text = d.result == answer::yes ? "YES\n" : "NO\n";
-    if (!write_all(standard_output, text.data(), text.size()) || PL_CLOSE(standard_output) != 0) {
+    // 3. Write the answer, after the reasoning that led to it.
+    explanation_text text;
+    if (o.explain) explain(r.values, d, text);
+    if (d.result == answer::difference_overflow) {
+        if (text.size > 0 && !write_all(standard_output, text.data, text.size)) return fail_to_write();
         text_line line = message();
-        return fail(line << "write error: " << std::strerror(errno));
+        describe_overflow(d, line);
+        return fail(line);
     }
-    return 0;
+    text << answer_line(d.result);
+    return write_last(text.view());
+}
+
+// A message about one question of a batch.
+text_line question_message(long long question) {
+    text_line line = message();
+    line << "question " << question << ": ";
+    return line;
+}
+
+// Every question of standard input, until it ends.
+int answer_all(const options& o) {
+    static pending_output out;
+    input in;
+    pending_output* const waiting = reads_never_wait() ? nullptr : &out;
+    reader r;
+    start_reading(r);
+    for (long long question = 1;; ++question) {
+        const feed fed = fill(r, in, waiting);
+        if (fed == feed::write_error) return fail_to_write();
+        // Whatever goes wrong, the answers so far are written first.
+        if (fed == feed::read_error) {
+            const int error = errno;
+            if (!flush(out)) return fail_to_write();
+            errno = error;
+            return fail_to_read();
+        }
+        if (r.state == reading::too_few && r.count == 0) {
+            // The input ended between questions.
+            return flush(out) ? write_last({}) : fail_to_write();
+        }
+        if (r.state != reading::complete) {
+            if (!flush(out)) return fail_to_write();
+            text_line line = question_message(question);
+            describe_failure(r, line);
+            return fail(line);
+        }
+
+        const decision d = decide(r.values, o.explain ? working::every_step : working::answer_only);
+
+        if (o.explain) {
+            explanation_text text;
+            explain(r.values, d, text);
+            if (!put(out, text.view())) return fail_to_write();
+        }
+        if (d.result == answer::difference_overflow) {
+            if (!flush(out)) return fail_to_write();
+            text_line line = question_message(question);
+            describe_overflow(d, line);
+            return fail(line);
+        }
+        if (!put(out, answer_line(d.result))) return fail_to_write();
+        next_question(r);
+    }
+}
+
+int usage_error(const options& o) {
+    text_line line = message();
+    line << o.error.view() << "\nTry 'parallel-lines --help'.";
+    (void)fail(line);
+    return status_usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const options o = parse_options(argc, argv);
+    switch (o.what) {
+        case action::help:
+            return write_last(help_text);
+        case action::version:
+            return write_last(version_text);
+        case action::usage_error:
+            return usage_error(o);
+        case action::answer:
+            break;
+    }
+    return o.batch ? answer_all(o) : answer_one(o);
 }

@@ -122,7 +122,8 @@ void add_exponent_digit(reader& r, unsigned char c) {
 
 // Tries to extend the token with c.  Returns false, without changing the
 // phase, when c cannot continue the number.
-bool extend(reader& r, unsigned char c) {
+// Inlined into the scanning loop, its one hot caller.
+[[gnu::always_inline]] inline bool extend(reader& r, unsigned char c) {
     switch (r.phase) {
         case token_phase::start:
             if (is_sign(c)) {
@@ -369,6 +370,38 @@ int escape(unsigned char c, char* out) {
     return 4;
 }
 
+// A UTF-8 byte-order mark, which some editors put at the start of a file.
+constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+constexpr int byte_order_mark_size = 3;
+
+// The bytes of a byte-order mark matched so far, as the start of a token.
+void remember_mark(reader& r) {
+    for (int i = 0; i < r.mark_matched; ++i) remember(r, byte_order_mark[i]);
+    r.mark_matched = -1;
+}
+
+// Skips a byte-order mark at the very start of the input, which may arrive
+// split over pieces.  Bytes that begin one and then break off begin a token
+// that is not a number.  Returns where reading goes on.
+const char* skip_byte_order_mark(reader& r, const char* p, const char* end) {
+    for (; p != end; ++p) {
+        if (static_cast<unsigned char>(*p) != byte_order_mark[r.mark_matched]) {
+            if (r.mark_matched > 0) {
+                begin_token(r);
+                r.phase = token_phase::bad;
+                remember_mark(r);
+            }
+            r.mark_matched = -1;
+            return p;
+        }
+        if (++r.mark_matched == byte_order_mark_size) {
+            r.mark_matched = -1;
+            return p + 1;
+        }
+    }
+    return p;
+}
+
 }  // namespace
 
 void start_reading(reader& r) {
@@ -376,11 +409,17 @@ void start_reading(reader& r) {
     r.phase = token_phase::between;
     r.state = reading::in_progress;
     r.count = 0;
+    r.mark_matched = 0;
     r.values = {};
 }
 
+void next_question(reader& r) {
+    r.state = reading::in_progress;
+    r.count = 0;
+}
+
 const char* read_numbers(reader& r, const char* begin, const char* end) {
-    const char* p = begin;
+    const char* p = r.mark_matched < 0 ? begin : skip_byte_order_mark(r, begin, end);
     while (p != end && r.state == reading::in_progress) {
         const auto c = static_cast<unsigned char>(*p);
         if (r.phase == token_phase::between) {
@@ -419,6 +458,13 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
 
 void finish_reading(reader& r) {
     if (r.state != reading::in_progress) return;
+    if (r.mark_matched > 0) {
+        // The input was only the start of a byte-order mark.
+        begin_token(r);
+        remember_mark(r);
+        r.state = reading::not_a_number;
+        return;
+    }
     if (r.phase == token_phase::between) {
         r.state = reading::too_few;
         return;
@@ -429,6 +475,20 @@ void finish_reading(reader& r) {
     }
     finish_token(r);
     if (r.state == reading::in_progress) r.state = reading::too_few;
+}
+
+void read_operand(reader& r, std::string_view text) {
+    begin_token(r);
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (r.phase == token_phase::bad || !extend(r, c)) r.phase = token_phase::bad;
+        remember(r, c);
+    }
+    if (r.phase == token_phase::bad || !is_complete(r)) {
+        r.state = reading::not_a_number;
+        return;
+    }
+    finish_token(r);
 }
 
 void describe_failure(const reader& r, text_line& line) {

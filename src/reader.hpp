@@ -12,10 +12,12 @@
 // starts a new number, so 1-2 reads as 1 and -2.  Each number is rounded
 // correctly to binary64.  Text that ends a number in any other way is not a
 // number; infinities, NaNs and numbers beyond the binary64 range are refused.
+// A UTF-8 byte-order mark at the very start of the input is skipped.
 #ifndef PARALLEL_LINES_READER_HPP
 #define PARALLEL_LINES_READER_HPP
 
 #include <cstdint>
+#include <string_view>
 
 #include "decision.hpp"
 #include "text_line.hpp"
@@ -39,6 +41,7 @@ struct reader {
 
     reading state;
     int count;           // numbers converted so far
+    int mark_matched;    // bytes of a byte-order mark seen at the start; -1 once past it
     coordinates values;  // the first count of them are set
 
     // The token being scanned.
@@ -59,8 +62,12 @@ struct reader {
     char text[text_capacity];
 };
 
-// Prepares r to read eight numbers.
+// Prepares r to read eight numbers from the start of an input.
 void start_reading(reader& r);
+
+// After a complete question: prepares r to read the next eight numbers from
+// where the last one ended, in the same input.
+void next_question(reader& r);
 
 // Consumes bytes from [begin, end) while r.state is in_progress.  Returns
 // where it stopped: end, or just past what ended the eighth number, or at
@@ -69,6 +76,12 @@ const char* read_numbers(reader& r, const char* begin, const char* end);
 
 // The input has ended: completes the number being written, if any.
 void finish_reading(reader& r);
+
+// Reads text that must be exactly one number, with nothing around it (a
+// command-line operand), as the next of the eight.  Anything else in it,
+// white space or a second number included, makes it not a number.
+// Precondition: r.state is in_progress.
+void read_operand(reader& r, std::string_view text);
 
 // Appends to line why reading failed, for too_few, not_a_number and
 // not_finite: one line without the program's name or a line feed.

@@ -1,6 +1,7 @@
 // The reader: number forms, separators, refusals and their messages, each
 // fed whole, one byte at a time, and cut in two at every position; and
 // correct rounding on decimal midpoints written out in full.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -109,6 +110,11 @@ void questions_that_read() {
          "123456789012345678 0.9007199254740993e16 9007199254740993000e-3",
          {0x1p53, 0x1p53, 0x1.0000000000002p53, -0x1.0000000000002p53, 1e16, 123456789012345680.0, 0x1p53, 0x1p53},
          149},
+        // A byte-order mark at the very start is skipped.
+        {"\xef\xbb\xbf"
+         "0 0 3 1 0 0 6 2\n",
+         {0, 0, 3, 1, 0, 0, 6, 2},
+         19},
         {"1.7976931348623157e308 -1.7976931348623158e308 4.9406564584124654e-324 2.2250738585072014e-308 0 0 0 0",
          {largest_finite, -largest_finite, least_subnormal, binary64(false, 1, 0), 0, 0, 0, 0},
          102},
@@ -164,12 +170,100 @@ void questions_refused() {
          "number 2 (y1): \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"... is not a number"},
         {std::string("1\x01\xff\"\\z"), reading::not_a_number,
          "number 1 (x1): \"1\\x01\\xff\\\"\\\\z\" is not a number"},
+        // A byte-order mark anywhere but at the very start, or cut short.
+        {"\xef\xbb\xbf", reading::too_few, "expected 8 numbers, the input ended after 0"},
+        {"\xef\xbb", reading::not_a_number, "number 1 (x1): \"\\xef\\xbb\" is not a number"},
+        {"\xef"
+         "0 1",
+         reading::not_a_number, "number 1 (x1): \"\\xef0\" is not a number"},
+        {" \xef\xbb\xbf"
+         "0",
+         reading::not_a_number, "number 1 (x1): \"\\xef\\xbb\\xbf0\" is not a number"},
+        {"\xef\xbb\xbf\xef\xbb\xbf"
+         "0",
+         reading::not_a_number, "number 1 (x1): \"\\xef\\xbb\\xbf0\" is not a number"},
         {"1" + std::string(20, '\x7f'), reading::not_a_number,
          "number 1 (x1): \"1\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\"... is not a number"},
     };
     for (const row& r : rows) {
         const outcome o = read_every_way(r.text);
         EXPECT(o.state == r.state && o.message == r.message, quoted(r.text) + ": " + show(o));
+    }
+}
+
+// Operands: each must be exactly one number, read as standard input reads it.
+void operands() {
+    struct row {
+        const char* operand;
+        reading state;  // after this operand, the first of the question
+        double value;   // when it is a number
+        const char* message;
+    };
+    const row rows[] = {
+        {"-3", reading::in_progress, -3, ""},
+        {"0x1.8p1", reading::in_progress, 3, ""},
+        {"-.5e1", reading::in_progress, -5, ""},
+        {"", reading::not_a_number, 0, "number 1 (x1): \"\" is not a number"},
+        {" 1", reading::not_a_number, 0, "number 1 (x1): \" 1\" is not a number"},
+        {"1 ", reading::not_a_number, 0, "number 1 (x1): \"1 \" is not a number"},
+        {"1 2", reading::not_a_number, 0, "number 1 (x1): \"1 2\" is not a number"},
+        {"1-2", reading::not_a_number, 0, "number 1 (x1): \"1-2\" is not a number"},
+        {"\xef\xbb\xbf"
+         "1",
+         reading::not_a_number, 0, "number 1 (x1): \"\\xef\\xbb\\xbf1\" is not a number"},
+        {"abc", reading::not_a_number, 0, "number 1 (x1): \"abc\" is not a number"},
+        {"1e400", reading::not_finite, 0, "number 1 (x1): \"1e400\" is not a finite binary64 number"},
+        {"-nan", reading::not_finite, 0, "number 1 (x1): \"-nan\" is not a finite binary64 number"},
+    };
+    for (const row& r : rows) {
+        parallel_lines::reader reader;
+        parallel_lines::start_reading(reader);
+        parallel_lines::read_operand(reader, r.operand);
+        parallel_lines::text_line line;
+        if (reader.state != reading::in_progress) parallel_lines::describe_failure(reader, line);
+        const bool value_ok =
+            reader.state != reading::in_progress || (reader.count == 1 && check::same_bits(reader.values[0], r.value));
+        EXPECT(reader.state == r.state && value_ok && line.view() == r.message,
+               quoted(r.operand) + ": state " + std::to_string(static_cast<int>(reader.state)) + " [" +
+                   std::string(line.view()) + "]");
+    }
+    // Eight operands make a question.
+    parallel_lines::reader reader;
+    parallel_lines::start_reading(reader);
+    for (const char* operand : {"0", "0", "3", "1", "0", "0", "6", "2"}) parallel_lines::read_operand(reader, operand);
+    const parallel_lines::coordinates question = {0, 0, 3, 1, 0, 0, 6, 2};
+    EXPECT(reader.state == reading::complete && reader.values == question,
+           "eight operands: state " + std::to_string(static_cast<int>(reader.state)));
+}
+
+// Questions one after another in one input, however it is cut: each reads as
+// it would alone, and the next starts where the last one stopped.
+void questions_in_a_stream() {
+    const std::string text =
+        "\xef\xbb\xbf"
+        "0 0 3 1 0 0 6 2\n1 2 3 4\n5 6 7 8-9 -8 0x1p-1074 1e-400 .5 5. 1e2\n4";
+    const parallel_lines::coordinates expected[] = {
+        {0, 0, 3, 1, 0, 0, 6, 2}, {1, 2, 3, 4, 5, 6, 7, 8}, {-9, -8, least_subnormal, 0, 0.5, 5, 100, 4}};
+    for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+        parallel_lines::reader r;
+        parallel_lines::start_reading(r);
+        std::size_t questions = 0;
+        bool ok = true;
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t to = std::min(from + piece, text.size());
+            from = static_cast<std::size_t>(parallel_lines::read_numbers(r, text.data() + from, text.data() + to) -
+                                            text.data());
+            if (from == text.size()) parallel_lines::finish_reading(r);
+            if (r.state == reading::complete) {
+                ok = ok && questions < 3 && r.values == expected[questions];
+                ++questions;
+                parallel_lines::next_question(r);
+            }
+        }
+        parallel_lines::finish_reading(r);
+        EXPECT(ok && questions == 3 && r.state == reading::too_few && r.count == 0,
+               "pieces of " + std::to_string(piece) + ": " + std::to_string(questions) + " questions, state " +
+                   std::to_string(static_cast<int>(r.state)));
     }
 }
 
@@ -290,6 +384,8 @@ void midpoints_round_correctly() {
 int main() {
     questions_that_read();
     questions_refused();
+    operands();
+    questions_in_a_stream();
     midpoints_round_correctly();
     return check::finish("reader");
 }

@@ -1,0 +1,166 @@
+#include "explanation.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+namespace parallel_lines {
+namespace {
+
+constexpr const char* coordinate_names[8] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
+constexpr const char* difference_names[4] = {"ux = x2 - x1", "uy = y2 - y1", "vx = x4 - x3", "vy = y4 - y3"};
+constexpr unsigned operands[4][2] = {{2, 0}, {3, 1}, {6, 4}, {7, 5}};
+
+bool sign_of(double x) { return (std::bit_cast<std::uint64_t>(x) >> 63) != 0; }
+
+double magnitude(double x) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & ~binary64_traits::sign_mask);
+}
+
+// The shortest decimal that reads back to x.
+void put_decimal(explanation_text& out, double x) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+    out << std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+// x exactly, as a C hexadecimal constant: -0x1.8p+1.
+void put_hex(explanation_text& out, double x) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude(x), std::chars_format::hex).ptr;
+    out << (sign_of(x) ? "-0x" : "0x") << std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+// "decimal = hexadecimal"
+void put_both(explanation_text& out, double x) {
+    put_decimal(out, x);
+    out << " = ";
+    put_hex(out, x);
+}
+
+// A 64-bit value exactly: its significand as a 64-bit hexadecimal integer
+// and its power of two, which is also a C hexadecimal constant.
+void put_extended(explanation_text& out, const extended& x) {
+    if (x.significand == 0) {
+        out << (x.negative ? "-0" : "0");
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, x.significand, 16).ptr;
+    out << (x.negative ? "-0x" : "0x") << std::string_view(digits, static_cast<std::size_t>(end - digits)) << "p"
+        << (x.exponent < 0 ? "-" : "+") << (x.exponent < 0 ? -x.exponent : x.exponent);
+}
+
+bool same_binary64(double x, double y) {
+    return (is_zero(x) && is_zero(y)) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+// What a zero test found, with the two cases a reader might doubt.
+void put_zero_test(explanation_text& out, std::string_view name, double x) {
+    out << name;
+    if (!is_zero(x)) {
+        const bool subnormal = (std::bit_cast<std::uint64_t>(x) & binary64_traits::exponent_field_mask) == 0;
+        out << (subnormal ? " is not zero (a subnormal number, never flushed to zero)" : " is not zero");
+    } else {
+        out << (sign_of(x) ? " is zero (a negative zero is zero)" : " is zero");
+    }
+}
+
+// What a segment with a zero x-difference is.
+std::string_view zero_x_segment(std::string_view name, double x_difference, double y_difference) {
+    if (!is_zero(x_difference)) return {};
+    if (is_zero(y_difference)) return name == "AB" ? "A and B are the same point" : "C and D are the same point";
+    return name == "AB" ? "AB is vertical" : "CD is vertical";
+}
+
+void put_slope(explanation_text& out, std::string_view name, double n, double d, const extended& slope) {
+    out << name << " = ";
+    put_extended(out, slope);
+    const double approximate = divide_to_binary64(n, d);
+    if (!is_finite(approximate)) {
+        out << ", beyond the binary64 range\n";
+        return;
+    }
+    out << ", about ";
+    put_decimal(out, approximate);
+    out << "\n";
+}
+
+}  // namespace
+
+void explain(const coordinates& c, const decision& d, explanation_text& out) {
+    // 1. The coordinates as read.
+    for (unsigned i = 0; i < 8; ++i) {
+        out << coordinate_names[i] << " = ";
+        put_both(out, c[i]);
+        out << "\n";
+    }
+
+    // 2. The differences, and where rounding twice differs from rounding once.
+    const unsigned formed = d.result == answer::difference_overflow ? static_cast<unsigned>(d.difference) + 1 : 4;
+    for (unsigned i = 0; i < formed; ++i) {
+        const double difference = d.differences[i];
+        out << difference_names[i] << " = ";
+        if (!is_finite(difference)) {
+            out << "beyond the binary64 range\n";
+            return;
+        }
+        put_both(out, difference);
+        out << "\n";
+        const double plain = subtract_to_binary64(c[operands[i][0]], c[operands[i][1]]);
+        if (!same_binary64(plain, difference)) {
+            // Rounding first to 64 bits changes the binary64 result only
+            // when it lands exactly on a binary64 midpoint: any midpoint
+            // strictly between the exact value and its 64-bit rounding would
+            // be a nearer 64-bit value.
+            out << "note: " << std::string_view(difference_names[i], 2)
+                << " rounded to 64 bits lands exactly halfway between two binary64 values and ties to even; a "
+                   "plain binary64 subtraction rounds once, to ";
+            put_both(out, plain);
+            out << "\n";
+        }
+    }
+    if (d.result == answer::difference_overflow) return;
+    const auto [ux, uy, vx, vy] = d.differences;
+
+    // 3. The zero tests and the rule they choose.
+    out << "zero tests: ";
+    put_zero_test(out, "ux", ux);
+    out << "; ";
+    put_zero_test(out, "vx", vx);
+    out << "\n";
+    if (d.decided_by == rule::zero_x) {
+        const std::string_view ab = zero_x_segment("AB", ux, uy), cd = zero_x_segment("CD", vx, vy);
+        if (d.result == answer::yes) {
+            out << "rule: both x-differences are zero (" << ab << ", " << cd << "), so the lines count as parallel\n";
+        } else {
+            out << (ab.empty() ? "rule: only vx is zero (" : "rule: only ux is zero (") << (ab.empty() ? cd : ab)
+                << (ab.empty() ? ", AB is not vertical" : ", CD is not vertical")
+                << "), so the lines are not parallel\n";
+        }
+        return;
+    }
+    out << "rule: neither line is vertical, so the slopes decide, each rounded to 64 bits\n";
+    if (!d.slopes_formed) return;
+
+    // 4. The slopes at 64 bits, and the comparison.
+    put_slope(out, "uy / ux", uy, ux, d.slopes[0]);
+    put_slope(out, "vy / vx", vy, vx, d.slopes[1]);
+    const bool yes = d.result == answer::yes;
+    out << (yes ? "comparison: the slopes are equal at 64 bits, so the lines are parallel\n"
+                : "comparison: the slopes differ at 64 bits, so the lines are not parallel\n");
+    if (yes && d.exact != slope_relation::equal) {
+        out << "note: the exact slopes differ, by too little for 64 bits to tell: both round to the same "
+               "64-bit value\n";
+    }
+    const bool equal_in_binary64 = same_binary64(divide_to_binary64(uy, ux), divide_to_binary64(vy, vx));
+    if (equal_in_binary64 != yes) {
+        out << (equal_in_binary64 ? "note: both slopes round to the same binary64 value, so a comparison in "
+                                    "binary64 would have answered YES\n"
+                                  : "note: the slopes round to different binary64 values, so a comparison in "
+                                    "binary64 would have answered NO\n");
+    }
+}
+
+}  // namespace parallel_lines

@@ -1,0 +1,155 @@
+#include "options.hpp"
+
+#include <string_view>
+
+#ifndef PARALLEL_LINES_VERSION
+#error "PARALLEL_LINES_VERSION is set by the build"
+#endif
+
+namespace parallel_lines {
+
+const char help_text[] =
+    "Usage: parallel-lines [OPTION]... [X1 Y1 X2 Y2 X3 Y3 X4 Y4]\n"
+    "Answer YES when the line through A = (X1, Y1) and B = (X2, Y2) is parallel\n"
+    "to the line through C = (X3, Y3) and D = (X4, Y4), and NO otherwise, by\n"
+    "exact rules: binary64 coordinates, differences rounded through a 64-bit\n"
+    "significand, slopes compared at 64 bits with no tolerance.\n"
+    "\n"
+    "With no operands, the eight numbers are read from standard input; a\n"
+    "UTF-8 byte-order mark before them is skipped.\n"
+    "\n"
+    "  -b, --batch     answer every eight numbers of standard input, one line\n"
+    "                    each, until the input ends\n"
+    "  -e, --explain   write the reasoning before each answer; the answer stays\n"
+    "                    the last line\n"
+    "  -h, --help      display this help and exit\n"
+    "      --version   output version information and exit\n"
+    "\n"
+    "Numbers are decimal (3, -2.5, .5, 1e-3) or C hexadecimal (0x1.8p1),\n"
+    "separated by white space or begun by a sign; each is rounded correctly to\n"
+    "binary64.  An operand that begins with '-' and a digit or a point is a\n"
+    "number; \"--\" ends the options.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the answer was written (with --batch: every question was answered)\n"
+    "  1  a question was refused, or reading or writing failed; one line\n"
+    "       \"parallel-lines: ...\" on standard error says why\n"
+    "  2  the command line is wrong\n"
+    "\n"
+    "Full documentation: man parallel-lines\n";
+
+const char version_text[] = "parallel-lines " PARALLEL_LINES_VERSION "\n";
+
+namespace {
+
+struct long_option {
+    std::string_view name;
+    char letter;  // the short form, or 0
+};
+
+constexpr long_option long_options[] = {
+    {"batch", 'b'},
+    {"explain", 'e'},
+    {"help", 'h'},
+    {"version", 0},
+};
+
+// Applies one option, known by its letter (version: 'V').  Returns false
+// when it ends the parsing (help, version).
+bool apply(options& o, char letter) {
+    switch (letter) {
+        case 'b':
+            o.batch = true;
+            return true;
+        case 'e':
+            o.explain = true;
+            return true;
+        case 'h':
+            o.what = action::help;
+            return false;
+        default:
+            o.what = action::version;
+            return false;
+    }
+}
+
+void usage_error(options& o, std::string_view what, std::string_view detail, std::string_view after = "'") {
+    o.what = action::usage_error;
+    o.error << what << detail << after;
+}
+
+// A long option, "--name" or "--name=value", or an unambiguous prefix of
+// one.  Returns false when parsing ends.
+bool parse_long(options& o, std::string_view argument) {
+    const std::string_view text = argument.substr(2);
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    const long_option* found = nullptr;
+    for (const long_option& candidate : long_options) {
+        if (candidate.name == name) {
+            found = &candidate;
+            break;
+        }
+        if (candidate.name.starts_with(name)) {
+            if (found != nullptr) {
+                usage_error(o, "option '", argument, "' is ambiguous");
+                return false;
+            }
+            found = &candidate;
+        }
+    }
+    if (found == nullptr) {
+        usage_error(o, "unrecognized option '", argument);
+        return false;
+    }
+    if (equals != std::string_view::npos) {
+        o.what = action::usage_error;
+        o.error << "option '--" << found->name << "' doesn't allow an argument";
+        return false;
+    }
+    return apply(o, found->letter != 0 ? found->letter : 'V');
+}
+
+// Short options, bundled or not: "-e", "-be".  Returns false when parsing
+// ends.
+bool parse_short(options& o, std::string_view argument) {
+    for (const char letter : argument.substr(1)) {
+        if (letter != 'b' && letter != 'e' && letter != 'h') {
+            usage_error(o, "invalid option -- '", std::string_view(&letter, 1));
+            return false;
+        }
+        if (!apply(o, letter)) return false;
+    }
+    return true;
+}
+
+bool is_digit_or_point(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+}  // namespace
+
+options parse_options(int argc, const char* const* argv) {
+    options o;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool is_option =
+            !options_ended && argument.size() > 1 && argument[0] == '-' && !is_digit_or_point(argument[1]);
+        if (!is_option) {
+            if (o.operand_count < options::question_size) o.operands[o.operand_count] = argv[i];
+            ++o.operand_count;
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (!(argument[1] == '-' ? parse_long(o, argument) : parse_short(o, argument))) {
+            return o;
+        }
+    }
+    if (o.operand_count != 0 && o.batch) {
+        usage_error(o, "--batch reads standard input and takes no operands", "", "");
+    } else if (o.operand_count != 0 && o.operand_count != options::question_size) {
+        o.what = action::usage_error;
+        o.error << "expected 8 numbers as operands, got " << o.operand_count;
+    }
+    return o;
+}
+
+}  // namespace parallel_lines
