@@ -5,7 +5,9 @@
 // size, so AddressSanitizer catches any read past it.  The reader must stop
 // inside each piece, give a one-line message for every failure, and, when it
 // accepts eight numbers, each must be bit for bit what strtod reads from the
-// same text.
+// same text.  Read as a batch, question after question, each question must
+// read as it does alone from where it starts, in one piece.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,61 @@ namespace {
     std::abort();
 }
 
+struct outcome {
+    parallel_lines::reading state;
+    parallel_lines::coordinates values;
+    std::size_t end;  // where the question's text ends
+    std::string message;
+};
+
+outcome finish(const parallel_lines::reader& r, std::size_t end) {
+    outcome o{r.state, r.values, end, ""};
+    if (r.state != parallel_lines::reading::complete) {
+        parallel_lines::text_line line;
+        parallel_lines::describe_failure(r, line);
+        o.message = line.view();
+    }
+    return o;
+}
+
+// The questions of input, read one after another by one reader fed in
+// pieces of the given size; the last is the one that did not complete.
+std::vector<outcome> read_batch(const std::vector<char>& input, std::size_t piece) {
+    std::vector<outcome> questions;
+    parallel_lines::reader r;
+    parallel_lines::start_reading(r);
+    std::size_t position = 0;
+    std::size_t piece_end = 0;
+    for (;;) {
+        if (position == piece_end) {
+            if (piece_end == input.size()) {
+                parallel_lines::finish_reading(r);
+            } else {
+                piece_end = std::min(piece_end + piece, input.size());
+            }
+        }
+        if (r.state == parallel_lines::reading::in_progress) {
+            const char* stop = parallel_lines::read_numbers(r, input.data() + position, input.data() + piece_end);
+            position = static_cast<std::size_t>(stop - input.data());
+            if (r.state == parallel_lines::reading::in_progress) continue;
+        }
+        questions.push_back(finish(r, position));
+        if (r.state != parallel_lines::reading::complete) return questions;
+        parallel_lines::next_question(r);
+    }
+}
+
+// One question alone, read from `start` in one piece.  Past the start of
+// the input, a byte-order mark is not skipped, as in a batch.
+outcome read_alone(const std::vector<char>& input, std::size_t start) {
+    parallel_lines::reader r;
+    parallel_lines::start_reading(r);
+    if (start > 0) r.mark_matched = -1;
+    const char* stop = parallel_lines::read_numbers(r, input.data() + start, input.data() + input.size());
+    parallel_lines::finish_reading(r);
+    return finish(r, static_cast<std::size_t>(stop - input.data()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,6 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = data[0] % 16 + 1;
     const std::vector<char> input(data + 1, data + size);
     const std::string shown(input.begin(), input.end());
+
+    // Question after question, as --batch reads them.
+    const std::vector<outcome> batch = read_batch(input, piece);
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        const outcome alone = read_alone(input, start);
+        const outcome& got = batch[k];
+        bool same = got.state == alone.state && got.message == alone.message &&
+                    (got.state != parallel_lines::reading::complete || got.end == alone.end);
+        for (std::size_t i = 0; same && got.state == parallel_lines::reading::complete && i < 8; ++i) {
+            same = check::same_bits(got.values[i], alone.values[i]);
+        }
+        if (!same)
+            fail("a question of a batch reads differently alone", shown + " -> question " + std::to_string(k + 1));
+        start = got.end;
+    }
 
     parallel_lines::reader r;
     parallel_lines::start_reading(r);

@@ -32,8 +32,8 @@ struct decision {
     // With difference_overflow: which difference left the binary64 range,
     // 0 to 3 for x2 - x1, y2 - y1, x4 - x3, y4 - y3.
     int difference;
-    // ux, uy, vx, vy: as many as were formed (all four but on overflow,
-    // where the one that overflowed is the last, an infinity).
+    // ux, uy, vx, vy; on overflow, those from `difference` on may be
+    // infinite.
     std::array<double, 4> differences;
     // With rule::slopes: how the exact slopes uy / ux and vy / vx compare.
     slope_relation exact;

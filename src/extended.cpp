@@ -307,7 +307,9 @@ double to_binary64(extended x) {
         const std::uint64_t rest = x.significand & ((std::uint64_t{1} << drop) - 1);
         const std::uint64_t half = std::uint64_t{1} << (drop - 1);
         kept = x.significand >> drop;
-        if (rest > half || (rest == half && (kept & 1U) != 0)) ++kept;
+        // Nearest, ties to even, added rather than branched on: the bits
+        // below the quantum are as good as random.
+        kept += static_cast<std::uint64_t>(rest > half) | (static_cast<std::uint64_t>(rest == half) & kept & 1U);
     } else if (drop == 64) {
         // Only a value above half the least subnormal rounds up to it; the
         // tie goes to the even zero.  With a larger drop the value is below
@@ -322,17 +324,42 @@ double to_binary64(extended x) {
     return std::bit_cast<double>(sign | ((biased << traits::mantissa_bits) + kept));
 }
 
-double difference_via_64_bits(double a, double b) { return to_binary64(subtract_to_64_bits(a, b)); }
+double difference_via_64_bits(double a, double b) {
+    // The common case first: operands whose exponents lie at most 10 apart
+    // have an exact difference of at most 64 bits (a 53-bit significand
+    // shifted by up to 10, less another), so rounding it to 64 bits changes
+    // nothing and the one rounding to binary64 is the whole rule.
+    constexpr int reach = 63 - traits::mantissa_bits - 1;
+    const decoded x = decode_binary64(a);
+    const decoded y = decode_binary64(b);
+    const std::int32_t low = x.exponent < y.exponent ? x.exponent : y.exponent;
+    if (x.exponent - low <= reach && y.exponent - low <= reach) {
+        // Both are now integers of at most 63 bits times 2^low.
+        const std::uint64_t m = x.significand << (x.exponent - low);
+        const std::uint64_t n = y.significand << (y.exponent - low);
+        // a - b: magnitudes of the same sign subtract, of opposite signs add.
+        const bool same_sign = x.negative == y.negative;
+        bool negative = x.negative;
+        std::uint64_t exact = 0;
+        if (!same_sign) {
+            exact = m + n;  // below 2^64: each is below 2^63
+        } else if (m >= n) {
+            exact = m - n;
+        } else {
+            exact = n - m;
+            negative = !negative;
+        }
+        // An exact zero is +0, but (-0) - (+0) = -0.
+        if (exact == 0) return to_binary64({!same_sign && x.negative, 0, 0});
+        const int shift = std::countl_zero(exact);
+        return to_binary64({negative, low - shift, exact << shift});
+    }
+    return to_binary64(subtract_to_64_bits(a, b));
+}
 
 bool same_value(extended x, extended y) {
     if (x.significand == 0 && y.significand == 0) return true;
     return x.negative == y.negative && x.exponent == y.exponent && x.significand == y.significand;
-}
-
-bool is_zero(double x) { return (std::bit_cast<std::uint64_t>(x) & ~traits::sign_mask) == 0; }
-
-bool is_finite(double x) {
-    return (std::bit_cast<std::uint64_t>(x) & traits::exponent_field_mask) != traits::exponent_field_mask;
 }
 
 }  // namespace parallel_lines

@@ -10,6 +10,7 @@
 #ifndef PARALLEL_LINES_EXTENDED_HPP
 #define PARALLEL_LINES_EXTENDED_HPP
 
+#include <bit>
 #include <cstdint>
 
 namespace parallel_lines {
@@ -92,8 +93,11 @@ bool same_value(extended x, extended y);
 
 // Classification by the encoding, so that no floating-point comparison is
 // involved.  A negative zero is zero; a subnormal is not.
-bool is_zero(double x);
-bool is_finite(double x);
+inline bool is_zero(double x) { return (std::bit_cast<std::uint64_t>(x) & ~binary64_traits::sign_mask) == 0; }
+inline bool is_finite(double x) {
+    return (std::bit_cast<std::uint64_t>(x) & binary64_traits::exponent_field_mask) !=
+           binary64_traits::exponent_field_mask;
+}
 
 }  // namespace parallel_lines
 

@@ -141,6 +141,16 @@ bool put(pending_output& out, std::string_view text) {
     return true;
 }
 
+// Adds an answer line, copied as four bytes whatever its length, so that
+// answers in random order cost no mispredicted branch.
+bool put_answer(pending_output& out, answer a) {
+    if (sizeof out.data - out.size < 4 && !flush(out)) return false;
+    const bool yes = a == answer::yes;
+    std::memcpy(out.data + out.size, yes ? "YES\n" : "NO\n", 4);
+    out.size += yes ? 4 : 3;
+    return true;
+}
+
 enum class feed { done, read_error, write_error };
 
 // Feeds standard input to r until its question is complete, refused, or the
@@ -267,7 +277,7 @@ int answer_all(const options& o) {
             describe_overflow(d, line);
             return fail(line);
         }
-        if (!put(out, answer_line(d.result))) return fail_to_write();
+        if (!put_answer(out, d.result)) return fail_to_write();
         next_question(r);
     }
 }

@@ -1,5 +1,7 @@
 #include "reader.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <system_error>
@@ -275,6 +277,12 @@ bool is_complete(const reader& r) {
     }
 }
 
+// Negation only flips the sign bit: exact everywhere.  Set as a bit, not
+// chosen by a branch, which random signs would make unpredictable.
+double with_sign(double value, bool negative) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) | (std::uint64_t{negative} << 63));
+}
+
 // The common case, coordinates that are integers, needs no rounding at all:
 // an integer up to 2^53 converts to binary64 exactly on every platform.
 // Sets value and returns true for such a decimal 0.digits * 10^scale.
@@ -345,8 +353,7 @@ void finish_token(reader& r) {
         r.state = reading::not_finite;
         return;
     }
-    // Negation only flips the sign bit: exact everywhere.
-    r.values[static_cast<std::size_t>(r.count++)] = r.negative ? -value : value;
+    r.values[static_cast<std::size_t>(r.count++)] = with_sign(value, r.negative);
     if (r.count == coordinate_count) r.state = reading::complete;
 }
 
@@ -368,6 +375,110 @@ int escape(unsigned char c, char* out) {
     out[2] = hex_digits[c >> 4];
     out[3] = hex_digits[c & 0xFU];
     return 4;
+}
+
+// The eight bytes at p as one word, the first in the lowest byte, whatever
+// the byte order of the machine (on little-endian ones, one load).
+std::uint64_t load_eight(const char* p) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return word;
+}
+
+// Reads the decimal digits that begin [p, p + 8), all eight bytes
+// readable, eight at a time: no loop, so no branch that the number's length
+// could make mispredicted.  Returns the end of the digits and sets value to
+// them when there are one to seven; returns p or p + 8 otherwise.
+const char* leading_digits(const char* p, std::uint64_t& value) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high_bits = 0x8080808080808080;
+    const std::uint64_t word = load_eight(p);
+    // Per byte, without carries between bytes (each sum stays below 0x100):
+    // the high bit of `at_least_0` is set when the low seven bits are
+    // >= '0', that of `above_9` when they are > '9'; a digit also has its
+    // own high bit clear.
+    const std::uint64_t low_seven = word & ~high_bits;
+    const std::uint64_t at_least_0 = low_seven + (0x80 - '0') * ones;
+    const std::uint64_t above_9 = low_seven + (0x80 - '9' - 1) * ones;
+    const std::uint64_t not_digit = ~(at_least_0 & ~above_9 & ~word) & high_bits;
+    if (not_digit == 0) return p + 8;
+    const int count = std::countr_zero(not_digit) / 8;
+    if (count == 0) return p;
+    // The digits' values, the first in the lowest byte, moved up so that
+    // the bytes below them are leading zeros of an eight-digit number.
+    // (The subtraction borrows only from bytes above the digits, which the
+    // mask clears.)
+    const std::uint64_t digits = ((word - '0' * ones) & ((std::uint64_t{1} << (8 * count)) - 1)) << (8 * (8 - count));
+    // Pairs, then quads, then all eight, by multiplications that add
+    // neighbours with their weights: byte i * 10 + byte i + 1, and so on.
+    const std::uint64_t pairs = digits * 10 + (digits >> 8);
+    constexpr std::uint64_t every_fourth = 0x000000FF000000FF;
+    const std::uint64_t eight = ((pairs & every_fourth) * (100 + (1000000ULL << 32)) +
+                                 ((pairs >> 16) & every_fourth) * (1 + (10000ULL << 32))) >>
+                                32;
+    value = eight & 0xFFFFFFFF;
+    return p + count;
+}
+
+// The common case read in one go rather than byte by byte through the state
+// machine: a decimal number (no hexadecimal, no words) lying whole in
+// [p, end), with the white space or sign that ends it.  Stores the number
+// and returns where reading goes on, as the state machine would; returns
+// nullptr, having changed nothing, for anything else (another form, a token
+// that is not a number, one that the piece cuts off, one out of range), and
+// the state machine then reads it from its first byte.
+const char* read_whole_token(reader& r, const char* p, const char* end) {
+    const bool negative = *p == '-';
+    const char* const first = is_sign(static_cast<unsigned char>(*p)) ? p + 1 : p;
+
+    // An integer below 10^15 < 2^53 is exact in binary64.
+    std::uint64_t integer = 0;
+    const char* q = end - first >= 8 ? leading_digits(first, integer) : first;
+    if (q == first + 8 || q == first) {
+        // Eight digits or more, or too near the end of the piece: one by one.
+        constexpr int exact_digits = 15;
+        const char* const digits_end = end - first > exact_digits ? first + exact_digits : end;
+        integer = 0;
+        for (q = first; q != digits_end && is_digit(static_cast<unsigned char>(*q)); ++q) {
+            integer = integer * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
+    }
+    double value = 0.0;
+    if (q != first && q != end &&
+        (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
+        value = static_cast<double>(integer);
+    } else {
+        // Anything else is rounded once by from_chars, decimal or, after
+        // its "0x", hexadecimal.  Its grammar, from a digit or a point on,
+        // is the one here, except that it stops early where this one refuses
+        // ("1e+", "1.5.3", "0x1p"): the byte it stops at must end the number.
+        // It takes no sign, and no words once a digit or a point is required.
+        const bool hex = end - first > 2 && first[0] == '0' && to_lower(static_cast<unsigned char>(first[1])) == 'x';
+        const char* const text = hex ? first + 2 : first;
+        if (text == end) return nullptr;
+        const auto c = static_cast<unsigned char>(*text);
+        if (!(c == '.' || (hex ? hex_value(c) >= 0 : is_digit(c)))) return nullptr;
+        const auto result =
+            std::from_chars(text, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+        q = result.ptr;
+        if (result.ec != std::errc{} || q == end ||
+            !(is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
+            return nullptr;
+        }
+        // This from_chars also reads "0x1p+-5" as 2^-5; an exponent takes
+        // one sign at most.
+        if (hex) {
+            const char* const p_mark =
+                std::find_if(text, q, [](char x) { return to_lower(static_cast<unsigned char>(x)) == 'p'; });
+            if (p_mark != q && is_sign(static_cast<unsigned char>(p_mark[1])) &&
+                !is_digit(static_cast<unsigned char>(p_mark[2]))) {
+                return nullptr;
+            }
+        }
+    }
+    r.values[static_cast<std::size_t>(r.count++)] = with_sign(value, negative);
+    if (r.count == coordinate_count) r.state = reading::complete;
+    return is_space(static_cast<unsigned char>(*q)) ? q + 1 : q;
 }
 
 // A UTF-8 byte-order mark, which some editors put at the start of a file.
@@ -425,6 +536,10 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
         if (r.phase == token_phase::between) {
             if (is_space(c)) {
                 ++p;
+                continue;
+            }
+            if (const char* const next = read_whole_token(r, p, end)) {
+                p = next;
                 continue;
             }
             begin_token(r);

@@ -153,6 +153,7 @@ void questions_refused() {
         {"0x", reading::not_a_number, "number 1 (x1): \"0x\" is not a number"},
         {"0xg", reading::not_a_number, "number 1 (x1): \"0xg\" is not a number"},
         {"0x1p", reading::not_a_number, "number 1 (x1): \"0x1p\" is not a number"},
+        {"0x1p+-5 1", reading::not_a_number, "number 1 (x1): \"0x1p+-5\" is not a number"},
         {"0x.p1", reading::not_a_number, "number 1 (x1): \"0x.p1\" is not a number"},
         {"1,5", reading::not_a_number, "number 1 (x1): \"1,5\" is not a number"},
         {"infinit", reading::not_a_number, "number 1 (x1): \"infinit\" is not a number"},
