@@ -179,6 +179,26 @@ CASES = [
      refused('number 4 (y2): "one" is not a number')),
     ("a prefix of an option", ["--expl", "1", "2", "1", "7", "0", "0", "4", "0"], "",
      Output("ends with the answer", lambda out: out.endswith(NEWLINE + "NO" + NEWLINE))),
+    # --batch: every eight numbers, until the input ends.
+    ("batch: questions across line breaks", ["--batch"], "0 0 3 1\n0 0 6 2 1 2 1 7 0\n0 4 0\n\xef\xbb\xbf",
+     ("YES" + NEWLINE + "NO" + NEWLINE, 1, "parallel-lines: question 3: number 1 (x1): "
+      '"\\xef\\xbb\\xbf" is not a number' + NEWLINE)),
+    ("batch: a byte-order mark, then two questions", ["-b"], "\xef\xbb\xbf0 0 3 1 0 0 6 2 1 2 1 7 0 0 4 0",
+     ("YES" + NEWLINE + "NO" + NEWLINE, 0, "")),
+    ("batch: no question", ["--batch"], "", ("", 0, "")),
+    ("batch: only white space", ["--batch"], " \n\t\r\n", ("", 0, "")),
+    ("batch: a question cut short", ["--batch"], "0 0 3 1 0 0 6 2\n1 2 3\n",
+     ("YES" + NEWLINE, 1, "parallel-lines: question 2: expected 8 numbers, the input ended after 3" + NEWLINE)),
+    ("batch: a bad number in question 3 of 5", ["--batch"],
+     "0 0 3 1 0 0 6 2\n1 2 1 7 0 0 4 0\n0 abc 3 1 0 0 6 2\n0 0 3 1 0 0 6 2\n0 0 3 1 0 0 6 2\n",
+     ("YES" + NEWLINE + "NO" + NEWLINE, 1,
+      'parallel-lines: question 3: number 2 (y1): "abc" is not a number' + NEWLINE)),
+    ("batch: an overflowing difference", ["--batch"], "0 0 3 1 0 0 6 2\n-1e308 0 1e308 1 0 0 6 2\n0 0 3 1 0 0 6 2\n",
+     ("YES" + NEWLINE, 1, "parallel-lines: question 2: the difference x2 - x1 is beyond the binary64 range" + NEWLINE)),
+    ("batch with explanations", ["--batch", "--explain"], "0 0 3 1 0 0 6 2 1 2 1 7 0 0 4 0",
+     Output("explains each question before its answer", lambda out: [
+         line for line in out.split(NEWLINE) if line in ("YES", "NO") or line.startswith("x1 = ")] ==
+         ["x1 = 0 = 0x0p+0", "YES", "x1 = 1 = 0x1p+0", "NO"])),
 ]
 
 
@@ -243,6 +263,27 @@ def special_cases():
                refused("cannot read standard input: Is a directory"))
     finally:
         os.close(directory)
+
+    with open("/dev/full", "wb") as full:
+        expect("batch: standard output is a full disk",
+               run(question * 3, stdout=full, arguments=["--batch"]),
+               refused("write error: No space left on device"))
+
+    # --batch as a coprocess: each answer comes while the pipe stays open.
+    process = subprocess.Popen(COMMAND + ["--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    answers = []
+    try:
+        for text in (question, b"1 2 1 7\n0 0 4 0\n"):
+            process.stdin.write(text)
+            process.stdin.flush()
+            ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
+            answers.append(process.stdout.readline().decode("latin-1") if ready else "(no answer)")
+    finally:
+        process.stdin.close()
+        status = process.wait(timeout=TIMEOUT)
+    expect("batch: answers while the input pipe stays open", (answers, status),
+           (["YES" + NEWLINE, "NO" + NEWLINE], 0))
 
     # The answer comes as soon as the eighth number is complete, while the
     # pipe stays open; the program then ends without reading to the end.
