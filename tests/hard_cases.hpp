@@ -113,8 +113,13 @@ inline std::string first_mismatch(const coordinates& c) {
                    hex(plain_difference(a, b));
         }
     }
+    extended slopes[2]{};
+    bool formed = true;
     for (unsigned i = 0; i < 4; i += 2) {
-        if (!std::isfinite(d[i]) || !std::isfinite(d[i + 1]) || d[i] == 0) continue;
+        if (!std::isfinite(d[i]) || !std::isfinite(d[i + 1]) || d[i] == 0) {
+            formed = false;
+            continue;
+        }
         const extended got = parallel_lines::divide_to_64_bits(d[i + 1], d[i]);
         const extended expected = from_hardware(hardware_quotient(d[i + 1], d[i]));
         if (!identical(got, expected)) {
@@ -125,14 +130,13 @@ inline std::string first_mismatch(const coordinates& c) {
             return hex(d[i + 1]) + " / " + hex(d[i]) + " rounded once: " + hex(plain) + ", hardware " +
                    hex(plain_quotient(d[i + 1], d[i]));
         }
+        slopes[i / 2] = got;
     }
     // The shortcuts of the decision: an exact comparison that calls the
     // slopes equal or far apart must agree with their 64-bit values.
-    if (std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]) && std::isfinite(d[3]) && d[0] != 0 &&
-        d[2] != 0) {
+    if (formed) {
         const auto relation = parallel_lines::compare_slopes(d[1], d[0], d[3], d[2]);
-        const bool same = parallel_lines::same_value(parallel_lines::divide_to_64_bits(d[1], d[0]),
-                                                     parallel_lines::divide_to_64_bits(d[3], d[2]));
+        const bool same = parallel_lines::same_value(slopes[0], slopes[1]);
         if ((relation == parallel_lines::slope_relation::equal && !same) ||
             (relation == parallel_lines::slope_relation::far && same)) {
             return hex(d[1]) + " / " + hex(d[0]) + " against " + hex(d[3]) + " / " + hex(d[2]) +
