@@ -15,8 +15,8 @@ constexpr long max_attempts = 3 * per_class;
 }  // namespace
 
 int main() {
-    if (!hard_cases::oracle_available()) {
-        (void)std::puts("differential: skipped, no hardware 64-bit-significand format here");
+    if (const std::string why = hard_cases::oracle_unavailable(); !why.empty()) {
+        (void)std::printf("differential: skipped, no trustworthy hardware oracle: %s\n", why.c_str());
         return 77;
     }
     hard_cases::source source(20261213);

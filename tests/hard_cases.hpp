@@ -30,16 +30,49 @@ using parallel_lines::extended;
 
 constexpr bool hardware_has_64_bit_format = std::numeric_limits<long double>::digits == 64;
 
-// True when long double has a 64-bit significand and the x87 unit computes
-// at that precision (some systems set it to 53 bits).
-inline bool oracle_available() {
+inline extended from_hardware(long double x);
+inline long double hardware_difference_64(double a, double b);
+inline long double hardware_quotient(double n, double d);
+
+// Results of the 64-bit format known from x87 hardware: ties of a
+// difference, which must go to the even neighbour, and quotients that an
+// emulated FPU (qemu's m68k) has been seen to round one unit off.
+struct known_result {
+    const char* what;
+    bool divide;  // a / b, or a - b
+    double a, b;
+    extended expected;
+};
+
+inline constexpr known_result known_results[] = {
+    {"1 - -2^-64, a tie, to even", false, 1.0, -0x1p-64, {false, -63, 0x8000000000000000}},
+    {"1 - -3 * 2^-64, a tie, to even", false, 1.0, -0x1.8p-63, {false, -63, 0x8000000000000002}},
+    {"1 / 3", true, 1.0, 3.0, {false, -65, 0xaaaaaaaaaaaaaaab}},
+    {"1 / 0x1.1a39ac8a6192cp+116", true, 1.0, 0x1.1a39ac8a6192cp+116, {false, -180, 0xe8362eafd266c61b}},
+};
+
+// Where the hardware is no oracle, why; empty where it is: long double must
+// have a 64-bit significand, the unit must compute at that precision (some
+// systems set it to 53 bits), and it must round the known results right.
+inline std::string oracle_unavailable() {
     if constexpr (!hardware_has_64_bit_format) {
-        return false;
+        return "long double has no 64-bit significand here";
     } else {
         volatile long double one = 1;
-        return one + std::ldexp(1.0L, -63) != one;
+        if (one + std::ldexp(1.0L, -63) == one) return "the hardware computes at less than 64 bits here";
+        for (const known_result& k : known_results) {
+            const volatile double a = k.a, b = k.b;  // computed at run time, by the hardware
+            const extended got = from_hardware(k.divide ? hardware_quotient(a, b) : hardware_difference_64(a, b));
+            if (!check::identical(got, k.expected)) {
+                return std::string("the hardware 64-bit format rounds ") + k.what + " to " + check::hex(got) +
+                       ", not " + check::hex(k.expected);
+            }
+        }
+        return {};
     }
 }
+
+inline bool oracle_available() { return oracle_unavailable().empty(); }
 
 inline extended from_hardware(long double x) {
     if (x == 0) return {std::signbit(x), 0, 0};
