@@ -1,40 +1,84 @@
 #include "decision.hpp"
 
-namespace parallel_lines {
+#include <limits>
 
-decision decide(const coordinates& c, working w) {
-    decision d{};
+namespace parallel_lines {
+namespace {
+
+pl_extended to_public(const extended& x) { return {x.negative ? 1 : 0, x.exponent, x.significand}; }
+
+}  // namespace
+
+reasoning reason(const coordinates& c, working w) {
+    reasoning r{};
+    for (unsigned i = 0; i < 8; ++i) {
+        if (!is_finite(c[i])) {
+            r.answer = PL_NOT_FINITE;
+            r.which = static_cast<std::int32_t>(i);
+            return r;
+        }
+    }
+
     // Minuend and subtrahend of ux, uy, vx, vy.
     constexpr unsigned operands[4][2] = {{2, 0}, {3, 1}, {6, 4}, {7, 5}};
-    for (unsigned i = 0; i < 4; ++i) d.differences[i] = difference_via_64_bits(c[operands[i][0]], c[operands[i][1]]);
-    const auto [ux, uy, vx, vy] = d.differences;
+    for (unsigned i = 0; i < 4; ++i) r.differences[i] = difference_via_64_bits(c[operands[i][0]], c[operands[i][1]]);
+    const auto [ux, uy, vx, vy] = r.differences;
     if (!(is_finite(ux) && is_finite(uy) && is_finite(vx) && is_finite(vy))) {
         // Report the first that overflowed.  (An overflow makes the rest
         // meaningless; they are formed anyway, which costs less than
         // testing each on the way.)
-        d.difference = !is_finite(ux) ? 0 : !is_finite(uy) ? 1 : !is_finite(vx) ? 2 : 3;
-        d.result = answer::difference_overflow;
-        d.decided_by = rule::overflow;
-        return d;
+        r.which = !is_finite(ux) ? 0 : !is_finite(uy) ? 1 : !is_finite(vx) ? 2 : 3;
+        r.answer = PL_DIFFERENCE_OVERFLOW;
+        return r;
     }
 
     if (is_zero(ux) || is_zero(vx)) {
-        d.decided_by = rule::zero_x;
-        d.result = is_zero(ux) && is_zero(vx) ? answer::yes : answer::no;
-        return d;
+        r.rule = PL_RULE_ZERO_X;
+        r.answer = is_zero(ux) && is_zero(vx) ? PL_YES : PL_NO;
+        return r;
     }
 
     // Neither line is vertical, so neither division is by zero.
-    d.decided_by = rule::slopes;
-    d.exact = compare_slopes(uy, ux, vy, vx);
-    if (w == working::answer_only && d.exact != slope_relation::near) {
-        d.result = d.exact == slope_relation::equal ? answer::yes : answer::no;
-        return d;
+    r.rule = PL_RULE_SLOPES;
+    const slope_relation exact = compare_slopes(uy, ux, vy, vx);
+    r.exact_slopes_equal = exact == slope_relation::equal ? 1 : 0;
+    if (w == working::answer_only && exact != slope_relation::near) {
+        r.answer = exact == slope_relation::equal ? PL_YES : PL_NO;
+        return r;
     }
-    d.slopes_formed = true;
-    d.slopes = {divide_to_64_bits(uy, ux), divide_to_64_bits(vy, vx)};
-    d.result = same_value(d.slopes[0], d.slopes[1]) ? answer::yes : answer::no;
-    return d;
+    const extended slope_u = divide_to_64_bits(uy, ux);
+    const extended slope_v = divide_to_64_bits(vy, vx);
+    r.slopes[0] = to_public(slope_u);
+    r.slopes[1] = to_public(slope_v);
+    r.answer = same_value(slope_u, slope_v) ? PL_YES : PL_NO;
+    return r;
 }
 
 }  // namespace parallel_lines
+
+// ---- The library's interface ------------------------------------------------
+
+extern "C" {
+
+pl_answer pl_decide(const double coordinates[8]) {
+    parallel_lines::coordinates c;
+    for (unsigned i = 0; i < 8; ++i) c[i] = coordinates[i];
+    return parallel_lines::reason(c, parallel_lines::working::answer_only).answer;
+}
+
+pl_answer pl_explain(const double coordinates[8], pl_reasoning* reasoning) {
+    parallel_lines::coordinates c;
+    for (unsigned i = 0; i < 8; ++i) c[i] = coordinates[i];
+    *reasoning = parallel_lines::reason(c, parallel_lines::working::every_step);
+    return reasoning->answer;
+}
+
+double pl_difference(double a, double b) {
+    if (!parallel_lines::is_finite(a) || !parallel_lines::is_finite(b)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return parallel_lines::difference_via_64_bits(a, b);
+}
+
+const char* pl_version(void) { return PARALLEL_LINES_VERSION; }
+}

@@ -18,38 +18,33 @@ double magnitude(double x) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & ~binary64_traits::sign_mask);
 }
 
-// The shortest decimal that reads back to x.
-void put_decimal(explanation_text& out, double x) {
+// Appends what std::to_chars writes for the arguments.
+template <typename... Arguments>
+void put_converted(explanation_text& out, Arguments... arguments) {
     char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+    const char* const end = std::to_chars(digits, digits + sizeof digits, arguments...).ptr;
     out << std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
-// x exactly, as a C hexadecimal constant: -0x1.8p+1.
-void put_hex(explanation_text& out, double x) {
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude(x), std::chars_format::hex).ptr;
-    out << (sign_of(x) ? "-0x" : "0x") << std::string_view(digits, static_cast<std::size_t>(end - digits));
-}
-
-// "decimal = hexadecimal"
+// "decimal = hexadecimal": the shortest decimal that reads back to x, and x
+// exactly as a C hexadecimal constant (-0x1.8p+1).
 void put_both(explanation_text& out, double x) {
-    put_decimal(out, x);
-    out << " = ";
-    put_hex(out, x);
+    put_converted(out, x);
+    out << (sign_of(x) ? " = -0x" : " = 0x");
+    put_converted(out, magnitude(x), std::chars_format::hex);
 }
 
 // A 64-bit value exactly: its significand as a 64-bit hexadecimal integer
 // and its power of two, which is also a C hexadecimal constant.
-void put_extended(explanation_text& out, const extended& x) {
+void put_extended(explanation_text& out, const pl_extended& x) {
+    const bool negative = x.negative != 0;
     if (x.significand == 0) {
-        out << (x.negative ? "-0" : "0");
+        out << (negative ? "-0" : "0");
         return;
     }
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, x.significand, 16).ptr;
-    out << (x.negative ? "-0x" : "0x") << std::string_view(digits, static_cast<std::size_t>(end - digits)) << "p"
-        << (x.exponent < 0 ? "-" : "+") << (x.exponent < 0 ? -x.exponent : x.exponent);
+    out << (negative ? "-0x" : "0x");
+    put_converted(out, x.significand, 16);
+    out << "p" << (x.exponent < 0 ? "-" : "+") << (x.exponent < 0 ? -x.exponent : x.exponent);
 }
 
 bool same_binary64(double x, double y) {
@@ -74,7 +69,7 @@ std::string_view zero_x_segment(std::string_view name, double x_difference, doub
     return name == "AB" ? "AB is vertical" : "CD is vertical";
 }
 
-void put_slope(explanation_text& out, std::string_view name, double n, double d, const extended& slope) {
+void put_slope(explanation_text& out, std::string_view name, double n, double d, const pl_extended& slope) {
     out << name << " = ";
     put_extended(out, slope);
     const double approximate = divide_to_binary64(n, d);
@@ -83,13 +78,13 @@ void put_slope(explanation_text& out, std::string_view name, double n, double d,
         return;
     }
     out << ", about ";
-    put_decimal(out, approximate);
+    put_converted(out, approximate);
     out << "\n";
 }
 
 }  // namespace
 
-void explain(const coordinates& c, const decision& d, explanation_text& out) {
+void write_explanation(const coordinates& c, const reasoning& d, explanation_text& out) {
     // 1. The coordinates as read.
     for (unsigned i = 0; i < 8; ++i) {
         out << coordinate_names[i] << " = ";
@@ -98,18 +93,19 @@ void explain(const coordinates& c, const decision& d, explanation_text& out) {
     }
 
     // 2. The differences, and where rounding twice differs from rounding once.
-    const unsigned formed = d.result == answer::difference_overflow ? static_cast<unsigned>(d.difference) + 1 : 4;
+    const bool overflow = d.answer == PL_DIFFERENCE_OVERFLOW;
+    const unsigned formed = overflow ? static_cast<unsigned>(d.which) + 1 : 4;
     for (unsigned i = 0; i < formed; ++i) {
-        const double difference = d.differences[i];
+        const double value = d.differences[i];
         out << difference_names[i] << " = ";
-        if (!is_finite(difference)) {
+        if (!is_finite(value)) {
             out << "beyond the binary64 range\n";
             return;
         }
-        put_both(out, difference);
+        put_both(out, value);
         out << "\n";
         const double plain = subtract_to_binary64(c[operands[i][0]], c[operands[i][1]]);
-        if (!same_binary64(plain, difference)) {
+        if (!same_binary64(plain, value)) {
             // Rounding first to 64 bits changes the binary64 result only
             // when it lands exactly on a binary64 midpoint: any midpoint
             // strictly between the exact value and its 64-bit rounding would
@@ -121,7 +117,7 @@ void explain(const coordinates& c, const decision& d, explanation_text& out) {
             out << "\n";
         }
     }
-    if (d.result == answer::difference_overflow) return;
+    if (overflow) return;
     const auto [ux, uy, vx, vy] = d.differences;
 
     // 3. The zero tests and the rule they choose.
@@ -130,9 +126,9 @@ void explain(const coordinates& c, const decision& d, explanation_text& out) {
     out << "; ";
     put_zero_test(out, "vx", vx);
     out << "\n";
-    if (d.decided_by == rule::zero_x) {
+    if (d.rule == PL_RULE_ZERO_X) {
         const std::string_view ab = zero_x_segment("AB", ux, uy), cd = zero_x_segment("CD", vx, vy);
-        if (d.result == answer::yes) {
+        if (d.answer == PL_YES) {
             out << "rule: both x-differences are zero (" << ab << ", " << cd << "), so the lines count as parallel\n";
         } else {
             out << (ab.empty() ? "rule: only vx is zero (" : "rule: only ux is zero (") << (ab.empty() ? cd : ab)
@@ -142,15 +138,14 @@ void explain(const coordinates& c, const decision& d, explanation_text& out) {
         return;
     }
     out << "rule: neither line is vertical, so the slopes decide, each rounded to 64 bits\n";
-    if (!d.slopes_formed) return;
 
     // 4. The slopes at 64 bits, and the comparison.
     put_slope(out, "uy / ux", uy, ux, d.slopes[0]);
     put_slope(out, "vy / vx", vy, vx, d.slopes[1]);
-    const bool yes = d.result == answer::yes;
+    const bool yes = d.answer == PL_YES;
     out << (yes ? "comparison: the slopes are equal at 64 bits, so the lines are parallel\n"
                 : "comparison: the slopes differ at 64 bits, so the lines are not parallel\n");
-    if (yes && d.exact != slope_relation::equal) {
+    if (yes && d.exact_slopes_equal == 0) {
         out << "note: the exact slopes differ, by too little for 64 bits to tell: both round to the same "
                "64-bit value\n";
     }

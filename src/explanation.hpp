@@ -13,12 +13,12 @@ namespace parallel_lines {
 // on the slopes.
 using explanation_text = text_of<4096>;
 
-// Appends the lines that explain decision d on coordinates c, each ending
-// with a line feed, up to the answer, which it does not write.  On overflow
-// it stops after the difference that left the binary64 range.  Reads what
-// the decision computed; to show the slopes, d must have been made with
-// working::every_step.
-void explain(const coordinates& c, const decision& d, explanation_text& out);
+// Appends the lines that explain the reasoning d on coordinates c, each
+// ending with a line feed, up to the answer, which it does not write.  On
+// overflow it stops after the difference that left the binary64 range.
+// Reads what the decision computed, every step of it (working::every_step,
+// as pl_explain gives it).  Precondition: every coordinate is finite.
+void write_explanation(const coordinates& c, const reasoning& d, explanation_text& out);
 
 }  // namespace parallel_lines
 

@@ -98,12 +98,19 @@ int write_last(std::string_view text) {
     return 0;
 }
 
-std::string_view answer_line(answer a) { return a == answer::yes ? "YES\n" : "NO\n"; }
+std::string_view answer_line(pl_answer a) { return a == PL_YES ? "YES\n" : "NO\n"; }
 
-// Appends the message of an overflowing difference.
-void describe_overflow(const decision& d, text_line& line) {
-    constexpr const char* names[] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
-    line << "the difference " << names[d.difference] << " is beyond the binary64 range";
+bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
+
+// Appends why the decision gave no answer.  (The reader refuses what is
+// not finite before the decision could.)
+void describe_refusal(const reasoning& d, text_line& line) {
+    if (d.answer == PL_DIFFERENCE_OVERFLOW) {
+        constexpr const char* differences[] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
+        line << "the difference " << differences[d.which] << " is beyond the binary64 range";
+    } else {
+        line << "number " << d.which + 1 << " is not a finite binary64 number";
+    }
 }
 
 // ---- Reading standard input ------------------------------------------------
@@ -143,9 +150,9 @@ bool put(pending_output& out, std::string_view text) {
 
 // Adds an answer line, copied as four bytes whatever its length, so that
 // answers in random order cost no mispredicted branch.
-bool put_answer(pending_output& out, answer a) {
+bool put_answer(pending_output& out, pl_answer a) {
     if (sizeof out.data - out.size < 4 && !flush(out)) return false;
-    const bool yes = a == answer::yes;
+    const bool yes = a == PL_YES;
     std::memcpy(out.data + out.size, yes ? "YES\n" : "NO\n", 4);
     out.size += yes ? 4 : 3;
     return true;
@@ -214,18 +221,18 @@ int answer_one(const options& o) {
     }
 
     // 2. Decide.
-    const decision d = decide(r.values, o.explain ? working::every_step : working::answer_only);
+    const reasoning d = reason(r.values, o.explain ? working::every_step : working::answer_only);
 
     // 3. Write the answer, after the reasoning that led to it.
     explanation_text text;
-    if (o.explain) explain(r.values, d, text);
-    if (d.result == answer::difference_overflow) {
+    if (o.explain) write_explanation(r.values, d, text);
+    if (is_refused(d.answer)) {
         if (text.size > 0 && !write_all(standard_output, text.data, text.size)) return fail_to_write();
         text_line line = message();
-        describe_overflow(d, line);
+        describe_refusal(d, line);
         return fail(line);
     }
-    text << answer_line(d.result);
+    text << answer_line(d.answer);
     return write_last(text.view());
 }
 
@@ -264,20 +271,20 @@ int answer_all(const options& o) {
             return fail(line);
         }
 
-        const decision d = decide(r.values, o.explain ? working::every_step : working::answer_only);
+        const reasoning d = reason(r.values, o.explain ? working::every_step : working::answer_only);
 
         if (o.explain) {
             explanation_text text;
-            explain(r.values, d, text);
+            write_explanation(r.values, d, text);
             if (!put(out, text.view())) return fail_to_write();
         }
-        if (d.result == answer::difference_overflow) {
+        if (is_refused(d.answer)) {
             if (!flush(out)) return fail_to_write();
             text_line line = question_message(question);
-            describe_overflow(d, line);
+            describe_refusal(d, line);
             return fail(line);
         }
-        if (!put_answer(out, d.result)) return fail_to_write();
+        if (!put_answer(out, d.answer)) return fail_to_write();
         next_question(r);
     }
 }

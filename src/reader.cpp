@@ -280,7 +280,7 @@ bool is_complete(const reader& r) {
 // Negation only flips the sign bit: exact everywhere.  Set as a bit, not
 // chosen by a branch, which random signs would make unpredictable.
 double with_sign(double value, bool negative) {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) | (std::uint64_t{negative} << 63));
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) | ((negative ? std::uint64_t{1} : 0) << 63));
 }
 
 // The common case, coordinates that are integers, needs no rounding at all:

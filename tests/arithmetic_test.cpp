@@ -249,11 +249,11 @@ void decisions() {
     for (const row& r : rows) {
         // Every step formed or only what the answer needs: the same answer.
         for (const auto w : {parallel_lines::working::answer_only, parallel_lines::working::every_step}) {
-            const parallel_lines::decision got = parallel_lines::decide(r.c, w);
-            EXPECT(got.result == r.expected &&
-                       (got.result != answer::difference_overflow || got.difference == r.difference),
-                   std::string(r.edge) + ": answer " + std::to_string(static_cast<int>(got.result)) + " difference " +
-                       std::to_string(got.difference) + " with working " + std::to_string(static_cast<int>(w)));
+            const parallel_lines::reasoning got = parallel_lines::reason(r.c, w);
+            EXPECT(got.answer == static_cast<pl_answer>(r.expected) &&
+                       (r.expected != answer::difference_overflow || got.which == r.difference),
+                   std::string(r.edge) + ": answer " + std::to_string(static_cast<int>(got.answer)) + " which " +
+                       std::to_string(got.which) + " with working " + std::to_string(static_cast<int>(w)));
         }
     }
 }

@@ -35,7 +35,7 @@ inline long double hardware_difference_64(double a, double b);
 inline long double hardware_quotient(double n, double d);
 
 // Results of the 64-bit format known from x87 hardware: ties of a
-// difference, which must go to the even neighbour, and quotients that an
+// difference, which must go to the even neighbour, and results that an
 // emulated FPU (qemu's m68k) has been seen to round one unit off.
 struct known_result {
     const char* what;
@@ -49,6 +49,12 @@ inline constexpr known_result known_results[] = {
     {"1 - -3 * 2^-64, a tie, to even", false, 1.0, -0x1.8p-63, {false, -63, 0x8000000000000002}},
     {"1 / 3", true, 1.0, 3.0, {false, -65, 0xaaaaaaaaaaaaaaab}},
     {"1 / 0x1.1a39ac8a6192cp+116", true, 1.0, 0x1.1a39ac8a6192cp+116, {false, -180, 0xe8362eafd266c61b}},
+    // The exact difference has a tail 53 places down that decides the round bit.
+    {"0x1.c37bc5e883149p-871 - 0x1.000970f06773ap-924",
+     false,
+     0x1.c37bc5e883149p-871,
+     0x1.000970f06773ap-924,
+     {false, -934, 0xe1bde2f4418a4400}},
 };
 
 // Where the hardware is no oracle, why; empty where it is: long double must
@@ -177,9 +183,10 @@ inline std::string first_mismatch(const coordinates& c) {
                    ", the 64-bit slopes are " + (same ? "equal" : "different");
         }
     }
-    const answer got = parallel_lines::decide(c).result;
+    const answer got = parallel_lines::decide(c);
     const answer expected = hardware_decide(c);
-    const answer every_step = parallel_lines::decide(c, parallel_lines::working::every_step).result;
+    parallel_lines::reasoning steps{};
+    const answer every_step = parallel_lines::explain(c, steps);
     if (got != expected || every_step != expected) {
         std::string text = "question";
         for (double x : c) text.append(" ").append(hex(x));

@@ -43,15 +43,16 @@ int main(int argc, char** argv) {
             p = result.ptr + 1;
         }
         const std::string recorded(p, static_cast<std::size_t>(end - p));
-        const auto got = parallel_lines::decide(c).result;
+        const auto got = parallel_lines::decide(c);
         // The explaining path forms every step; its answer must be the same,
         // and its text must fit with room to spare.
-        const parallel_lines::decision explained = parallel_lines::decide(c, parallel_lines::working::every_step);
+        parallel_lines::reasoning explained{};
+        const auto explained_answer = parallel_lines::explain(c, explained);
         parallel_lines::explanation_text text;
-        parallel_lines::explain(c, explained, text);
-        EXPECT(explained.result == got && text.size < text.capacity,
+        parallel_lines::write_explanation(c, explained, text);
+        EXPECT(explained_answer == got && text.size < text.capacity,
                "line " + std::to_string(questions + 1) + ": the explaining path answers " +
-                   std::to_string(static_cast<int>(explained.result)) + " with " + std::to_string(text.size) +
+                   std::to_string(static_cast<int>(explained_answer)) + " with " + std::to_string(text.size) +
                    " characters of explanation");
         const char* answer = got == parallel_lines::answer::yes  ? "YES\n"
                              : got == parallel_lines::answer::no ? "NO\n"

@@ -1,0 +1,169 @@
+# Installation and Debian packages, in three components:
+#   program      the program and its manual page       -> parallel-lines
+#   runtime      the shared library                     -> libparallel-lines1
+#   development  headers, static library, CMake and     -> libparallel-lines-dev
+#                pkg-config files, the library's manual page
+# `cmake --install BUILD --prefix DIR --strip` installs all three;
+# `cpack -G DEB`, run in the build directory, makes the three packages.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(PARALLEL_LINES_PACKAGES program:parallel-lines runtime:libparallel-lines1 development:libparallel-lines-dev)
+set(PARALLEL_LINES_SOURCE_PACKAGE parallel-lines)
+
+# ---- Manual pages, gzipped ----------------------------------------------------
+find_program(PARALLEL_LINES_GZIP gzip REQUIRED)
+set(PARALLEL_LINES_MAN_PAGES)
+foreach(page parallel-lines.1 parallel-lines.3)
+  configure_file(man/${page}.in man/${page} @ONLY)
+  add_custom_command(OUTPUT man/${page}.gz
+                     COMMAND ${PARALLEL_LINES_GZIP} -9nc man/${page} > man/${page}.gz
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${page} VERBATIM)
+  list(APPEND PARALLEL_LINES_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
+endforeach()
+# man pl_decide and the others find the library's page.
+foreach(function pl_decide pl_explain pl_difference pl_version)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/man/${function}.3 ".so man3/parallel-lines.3\n")
+  add_custom_command(OUTPUT man/${function}.3.gz
+                     COMMAND ${PARALLEL_LINES_GZIP} -9nc man/${function}.3 > man/${function}.3.gz
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${function}.3 VERBATIM)
+  list(APPEND PARALLEL_LINES_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/${function}.3.gz)
+endforeach()
+
+# ---- The copyright file and the changelog, one of each for every package ------
+# The copyright file is the MIT license, in Debian's machine-readable form.
+file(READ LICENSE PARALLEL_LINES_LICENSE)
+string(REGEX REPLACE "^.*Copyright \\(c\\) ([^\n]*)\n\n" "" PARALLEL_LINES_LICENSE_TEXT "${PARALLEL_LINES_LICENSE}")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${PARALLEL_LINES_LICENSE}")
+set(PARALLEL_LINES_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+string(STRIP "${PARALLEL_LINES_LICENSE_TEXT}" PARALLEL_LINES_LICENSE_TEXT)
+string(REGEX REPLACE "\n\n" "\n.\n" PARALLEL_LINES_LICENSE_TEXT "${PARALLEL_LINES_LICENSE_TEXT}")
+string(REGEX REPLACE "\n" "\n " PARALLEL_LINES_LICENSE_TEXT "${PARALLEL_LINES_LICENSE_TEXT}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     "Upstream-Name: parallel-lines\n\n"
+     "Files: *\n"
+     "Copyright: ${PARALLEL_LINES_COPYRIGHT_HOLDER}\n"
+     "License: Expat\n"
+     " ${PARALLEL_LINES_LICENSE_TEXT}\n")
+add_custom_command(OUTPUT packaging/changelog.gz
+                   COMMAND ${PARALLEL_LINES_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > packaging/changelog.gz
+                   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(parallel-lines-documents ALL DEPENDS ${PARALLEL_LINES_MAN_PAGES}
+                                                       ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+foreach(entry ${PARALLEL_LINES_PACKAGES})
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 component)
+  list(GET entry 1 package)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+# ---- The program ---------------------------------------------------------------
+install(TARGETS parallel-lines RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/parallel-lines.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT program)
+# Lintian's tags that do not apply here, each with its reason: only in the
+# packages, which install their components by name.
+install(FILES packaging/parallel-lines.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME parallel-lines COMPONENT program EXCLUDE_FROM_ALL)
+install(FILES packaging/libparallel-lines1.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libparallel-lines1 COMPONENT runtime
+        EXCLUDE_FROM_ALL)
+
+# ---- The library ---------------------------------------------------------------
+install(TARGETS parallel-lines-shared parallel-lines-static EXPORT parallel-lines-targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/parallel-lines/parallel_lines.h include/parallel-lines/parallel_lines.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/parallel-lines COMPONENT development)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/parallel-lines.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_decide.3.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/man/pl_explain.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_difference.3.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/man/pl_version.3.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+
+set(PARALLEL_LINES_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/parallel-lines)
+install(EXPORT parallel-lines-targets NAMESPACE parallel-lines:: FILE parallel-linesTargets.cmake
+        DESTINATION ${PARALLEL_LINES_CMAKE_DIR} COMPONENT development)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-linesConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES packaging/parallel-linesConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-linesConfigVersion.cmake
+        DESTINATION ${PARALLEL_LINES_CMAKE_DIR} COMPONENT development)
+
+# The pkg-config file finds the prefix from where it lies, so that it is
+# right wherever the tree is installed.
+file(RELATIVE_PATH PARALLEL_LINES_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(packaging/parallel-lines.pc.in packaging/parallel-lines.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-lines.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+# ---- Debian packages -------------------------------------------------------------
+set(CPACK_PACKAGE_NAME parallel-lines)
+set(CPACK_PACKAGE_VENDOR "The parallel-lines developers")
+set(CPACK_PACKAGE_CONTACT "The parallel-lines developers <parallel-lines@users.noreply.example.org>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program runtime development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${PARALLEL_LINES_SOURCE_PACKAGE})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# Descriptions: the first line is the synopsis; an empty line separates
+# paragraphs.
+set(PARALLEL_LINES_RULES_TEXT
+    "The answer is fixed exactly by floating-point rules, the same on every
+platform: binary64 coordinates, differences rounded through a 64-bit
+significand, slopes compared at 64 bits with no tolerance.")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME parallel-lines)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION math)
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
+    "decide exactly whether two lines in the plane are parallel
+parallel-lines reads four points A, B, C and D and answers YES when the line
+through A and B is parallel to the line through C and D, NO otherwise.
+${PARALLEL_LINES_RULES_TEXT}
+
+It answers one question or, with --batch, millions, and explains its
+reasoning with --explain.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libparallel-lines1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The loader cache is refreshed by a trigger.  Maintainer scripts of our
+# own keep CPack from writing ones that call ldconfig, which it does for
+# any package with shared libraries under /usr/lib.
+foreach(script triggers postinst postrm)
+  set(text "activate-noawait ldconfig\n")
+  if(NOT script STREQUAL "triggers")
+    set(text "#!/bin/sh\n# The ldconfig trigger refreshes the loader's cache.\nset -e\nexit 0\n")
+  endif()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/${script} "${text}")
+  list(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/packaging/${script})
+endforeach()
+file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/packaging/postinst ${CMAKE_CURRENT_BINARY_DIR}/packaging/postrm
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "exact parallelism of two lines in the plane - shared library
+libparallel-lines decides whether the line through A and B is parallel to
+the line through C and D, for programs that hold the coordinates as doubles.
+${PARALLEL_LINES_RULES_TEXT}
+
+This package contains the shared library.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libparallel-lines-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libparallel-lines1 (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "exact parallelism of two lines in the plane - development files
+libparallel-lines decides whether the line through A and B is parallel to
+the line through C and D, for programs that hold the coordinates as doubles.
+${PARALLEL_LINES_RULES_TEXT}
+
+This package contains the C and C++ headers, the static library, and the
+CMake and pkg-config files.")
+# The shared library's package says which version others depend on.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+include(CPack)
+
