@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string text(input.data(), consumed);
-    const char* p = text.c_str();
+    // strtod knows nothing of the byte-order mark that the reader skips.
+    const char* p = text.c_str() + (text.starts_with("\xef\xbb\xbf") ? 3 : 0);
     for (std::size_t i = 0; i < 8; ++i) {
         char* end = nullptr;
         const double expected = std::strtod(p, &end);

@@ -5,6 +5,7 @@
 // being written is reported on standard error with exit status 1.
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 

@@ -57,10 +57,16 @@ inline constexpr known_result known_results[] = {
      {false, -934, 0xe1bde2f4418a4400}},
 };
 
-// Where the hardware is no oracle, why; empty where it is: long double must
-// have a 64-bit significand, the unit must compute at that precision (some
-// systems set it to 53 bits), and it must round the known results right.
+// Where the hardware is no oracle, why; empty where it is.  Only the x87
+// unit is trusted: m68k's FPU has the same format, but qemu's emulation of
+// it rounds some results one unit off, and does so only after other
+// operations have run, so that no check at start can vouch for it.  The
+// x87 unit must compute at 64 bits (some systems set it to 53) and round
+// the known results right.
 inline std::string oracle_unavailable() {
+#if !defined(__i386__) && !defined(__x86_64__)
+    return "the oracle is the x87 unit, and this is no x86 processor";
+#else
     if constexpr (!hardware_has_64_bit_format) {
         return "long double has no 64-bit significand here";
     } else {
@@ -76,6 +82,7 @@ inline std::string oracle_unavailable() {
         }
         return {};
     }
+#endif
 }
 
 inline bool oracle_available() { return oracle_unavailable().empty(); }
@@ -97,9 +104,17 @@ inline long double hardware_quotient(double n, double d) {
     return static_cast<long double>(n) / static_cast<long double>(d);
 }
 
-// Plain binary64 subtraction, rounded once; fma rounds once on every
-// platform, even where double expressions are evaluated in x87 registers.
-inline double plain_difference(double a, double b) { return std::fma(a, 1.0, -b); }
+// Plain binary64 subtraction, rounded once: the hardware's own where double
+// expressions are evaluated in binary64; elsewhere (x87 registers) fma,
+// which rounds once.  (MinGW's fma is not correctly rounded near the
+// subnormal range, so it is not the first choice.)
+inline double plain_difference(double a, double b) {
+#if FLT_EVAL_METHOD == 0
+    return a - b;
+#else
+    return std::fma(a, 1.0, -b);
+#endif
+}
 
 // Plain binary64 division, rounded once, where double expressions are
 // evaluated in binary64; elsewhere (x87 registers) by the division at 64

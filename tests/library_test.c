@@ -1,6 +1,6 @@
 /* The library's C interface, through its header alone, from C99: each
    function on a few rows. */
-#include <math.h>
+#include <math.h> /* HUGE_VAL, NAN */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,6 +15,14 @@ static void expect(int condition, const char* what) {
         ++failures;
         fprintf(stderr, "FAILED: %s\n", what);
     }
+}
+
+/* By the encoding: all ones in the exponent, a fraction that is not zero. */
+static int is_nan(double x) {
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    return (bits & UINT64_C(0x7FF0000000000000)) == UINT64_C(0x7FF0000000000000) &&
+           (bits & UINT64_C(0x000FFFFFFFFFFFFF)) != 0;
 }
 
 int main(void) {
@@ -71,8 +79,8 @@ int main(void) {
     /* pl_difference: rounded twice, as the rules say, unlike a plain
        subtraction; overflow and refusal. */
     expect(pl_difference(1.0, -0x1.0000002p-53) == 1.0, "1 + 2^-53 + 2^-80 rounds through 64 bits to 1");
-    expect(isinf(pl_difference(1.7e308, -1.7e308)), "a difference beyond binary64 is infinite");
-    expect(isnan(pl_difference(HUGE_VAL, 1.0)), "an infinite operand gives a NaN");
+    expect(pl_difference(1.7e308, -1.7e308) == HUGE_VAL, "a difference beyond binary64 is infinite");
+    expect(is_nan(pl_difference(HUGE_VAL, 1.0)), "an infinite operand gives a NaN");
     expect(strcmp(pl_version(), PARALLEL_LINES_EXPECTED_VERSION) == 0, "pl_version");
 
     printf("library: %d checks, %d failed\n", checks, failures);
