@@ -42,40 +42,37 @@ const char version_text[] = "parallel-lines " PARALLEL_LINES_VERSION "\n";
 
 namespace {
 
-struct long_option {
+// The options, each with its short form (or none).
+struct option_spec {
     std::string_view name;
-    char letter;  // the short form, or 0
+    char letter;
 };
 
-constexpr long_option long_options[] = {
+constexpr option_spec option_specs[] = {
     {"batch", 'b'},
     {"explain", 'e'},
     {"help", 'h'},
     {"version", 0},
 };
 
-// Applies one option, known by its letter (version: 'V').  Returns false
-// when it ends the parsing (help, version).
-bool apply(options& o, char letter) {
-    switch (letter) {
-        case 'b':
-            o.batch = true;
-            return true;
-        case 'e':
-            o.explain = true;
-            return true;
-        case 'h':
-            o.what = action::help;
-            return false;
-        default:
-            o.what = action::version;
-            return false;
+// Applies one option.  Returns false when it ends the parsing (help,
+// version).
+bool apply(options& o, const option_spec& spec) {
+    if (spec.name == "batch") {
+        o.batch = true;
+    } else if (spec.name == "explain") {
+        o.explain = true;
+    } else {
+        o.what = spec.name == "help" ? action::help : action::version;
+        return false;
     }
+    return true;
 }
 
-void usage_error(options& o, std::string_view what, std::string_view detail, std::string_view after = "'") {
+// Marks the command line wrong; what is wrong goes into the returned line.
+text_line& usage_error(options& o) {
     o.what = action::usage_error;
-    o.error << what << detail << after;
+    return o.error;
 }
 
 // A long option, "--name" or "--name=value", or an unambiguous prefix of
@@ -84,41 +81,44 @@ bool parse_long(options& o, std::string_view argument) {
     const std::string_view text = argument.substr(2);
     const std::size_t equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
-    const long_option* found = nullptr;
-    for (const long_option& candidate : long_options) {
+    const option_spec* found = nullptr;
+    for (const option_spec& candidate : option_specs) {
         if (candidate.name == name) {
             found = &candidate;
             break;
         }
         if (candidate.name.starts_with(name)) {
             if (found != nullptr) {
-                usage_error(o, "option '", argument, "' is ambiguous");
+                usage_error(o) << "option '" << argument << "' is ambiguous";
                 return false;
             }
             found = &candidate;
         }
     }
     if (found == nullptr) {
-        usage_error(o, "unrecognized option '", argument);
+        usage_error(o) << "unrecognized option '" << argument << "'";
         return false;
     }
     if (equals != std::string_view::npos) {
-        o.what = action::usage_error;
-        o.error << "option '--" << found->name << "' doesn't allow an argument";
+        usage_error(o) << "option '--" << found->name << "' doesn't allow an argument";
         return false;
     }
-    return apply(o, found->letter != 0 ? found->letter : 'V');
+    return apply(o, *found);
 }
 
 // Short options, bundled or not: "-e", "-be".  Returns false when parsing
 // ends.
 bool parse_short(options& o, std::string_view argument) {
     for (const char letter : argument.substr(1)) {
-        if (letter != 'b' && letter != 'e' && letter != 'h') {
-            usage_error(o, "invalid option -- '", std::string_view(&letter, 1));
+        const option_spec* found = nullptr;
+        for (const option_spec& candidate : option_specs) {
+            if (candidate.letter == letter) found = &candidate;
+        }
+        if (found == nullptr) {
+            usage_error(o) << "invalid option -- '" << std::string_view(&letter, 1) << "'";
             return false;
         }
-        if (!apply(o, letter)) return false;
+        if (!apply(o, *found)) return false;
     }
     return true;
 }
@@ -144,10 +144,9 @@ options parse_options(int argc, const char* const* argv) {
         }
     }
     if (o.operand_count != 0 && o.batch) {
-        usage_error(o, "--batch reads standard input and takes no operands", "", "");
+        usage_error(o) << "--batch reads standard input and takes no operands";
     } else if (o.operand_count != 0 && o.operand_count != options::question_size) {
-        o.what = action::usage_error;
-        o.error << "expected 8 numbers as operands, got " << o.operand_count;
+        usage_error(o) << "expected 8 numbers as operands, got " << o.operand_count;
     }
     return o;
 }
