@@ -32,9 +32,15 @@ const char help_text[] =
     "\n"
     "Exit status:\n"
     "  0  the answer was written (with --batch: every question was answered)\n"
-    "  1  a question was refused, or reading or writing failed; one line\n"
-    "       \"parallel-lines: ...\" on standard error says why\n"
+    "  1  a question was refused, or reading or writing failed; one line on\n"
+    "       standard error says why (with --batch, after every earlier answer)\n"
     "  2  the command line is wrong\n"
+    "\n"
+    "Messages begin \"parallel-lines: \" (with --batch, then \"question N: \").  A\n"
+    "token is quoted with at most 40 characters, \\\" and \\\\ escaped, other bytes\n"
+    "that are not printable ASCII as \\xHH, and \"...\" after the quote where it\n"
+    "was cut.  When the reader of standard output has gone away, the program\n"
+    "ends by SIGPIPE, without a message.\n"
     "\n"
     "Full documentation: man parallel-lines\n";
 
