@@ -49,12 +49,12 @@ const char version_text[] = "parallel-lines " PARALLEL_LINES_VERSION "\n";
 namespace {
 
 // The options, each with its short form (or none).
-struct option_spec {
+struct known_option {
     std::string_view name;
     char letter;
 };
 
-constexpr option_spec option_specs[] = {
+constexpr known_option known_options[] = {
     {"batch", 'b'},
     {"explain", 'e'},
     {"help", 'h'},
@@ -63,13 +63,13 @@ constexpr option_spec option_specs[] = {
 
 // Applies one option.  Returns false when it ends the parsing (help,
 // version).
-bool apply(options& o, const option_spec& spec) {
-    if (spec.name == "batch") {
+bool apply(options& o, const known_option& option) {
+    if (option.name == "batch") {
         o.batch = true;
-    } else if (spec.name == "explain") {
+    } else if (option.name == "explain") {
         o.explain = true;
     } else {
-        o.what = spec.name == "help" ? action::help : action::version;
+        o.what = option.name == "help" ? action::help : action::version;
         return false;
     }
     return true;
@@ -87,8 +87,8 @@ bool parse_long(options& o, std::string_view argument) {
     const std::string_view text = argument.substr(2);
     const std::size_t equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
-    const option_spec* found = nullptr;
-    for (const option_spec& candidate : option_specs) {
+    const known_option* found = nullptr;
+    for (const known_option& candidate : known_options) {
         if (candidate.name == name) {
             found = &candidate;
             break;
@@ -116,8 +116,8 @@ bool parse_long(options& o, std::string_view argument) {
 // ends.
 bool parse_short(options& o, std::string_view argument) {
     for (const char letter : argument.substr(1)) {
-        const option_spec* found = nullptr;
-        for (const option_spec& candidate : option_specs) {
+        const known_option* found = nullptr;
+        for (const known_option& candidate : known_options) {
             if (candidate.letter == letter) found = &candidate;
         }
         if (found == nullptr) {
