@@ -421,7 +421,7 @@ const char* leading_digits(const char* p, std::uint64_t& value) {
 }
 
 // The common case read in one go rather than byte by byte through the state
-// machine: a decimal number (no hexadecimal, no words) lying whole in
+// machine: a decimal or hexadecimal number (no words) lying whole in
 // [p, end), with the white space or sign that ends it.  Stores the number
 // and returns where reading goes on, as the state machine would; returns
 // nullptr, having changed nothing, for anything else (another form, a token
