@@ -117,6 +117,29 @@ unrounded difference_exactly(double a, double b) {
         return {only.negative, only.exponent - shift, {only.significand << shift, 0}};
     }
 
+    // The common case: exponents at most 10 apart.  Both operands are then
+    // integers of at most 63 bits (53 shifted by up to 10) times 2^low, and
+    // their sum or difference fits in one word, exactly.
+    constexpr int reach = 63 - traits::mantissa_bits - 1;
+    const std::int32_t low = x.exponent < y.exponent ? x.exponent : y.exponent;
+    if (x.exponent - low <= reach && y.exponent - low <= reach) {
+        const std::uint64_t m = x.significand << (x.exponent - low);
+        const std::uint64_t n = y.significand << (y.exponent - low);
+        bool negative = x.negative;
+        std::uint64_t exact = 0;
+        if (x.negative == y.negative) {
+            exact = m + n;  // below 2^64: each is below 2^63
+        } else if (m >= n) {
+            exact = m - n;
+        } else {
+            exact = n - m;
+            negative = !negative;
+        }
+        if (exact == 0) return {false, 0, {0, 0}};  // x - x is +0 when rounding to nearest
+        const int shift = std::countl_zero(exact);
+        return {negative, low - shift, {exact << shift, 0}};
+    }
+
     // 2. Align.  Each significand is placed with its leading bit at bit 126:
     // bit 127 stays free for the carry of an addition.  The smaller operand
     // is shifted right by the exponent gap with jamming.  Bits are lost only
@@ -324,38 +347,7 @@ double to_binary64(extended x) {
     return std::bit_cast<double>(sign | ((biased << traits::mantissa_bits) + kept));
 }
 
-double difference_via_64_bits(double a, double b) {
-    // The common case first: operands whose exponents lie at most 10 apart
-    // have an exact difference of at most 64 bits (a 53-bit significand
-    // shifted by up to 10, less another), so rounding it to 64 bits changes
-    // nothing and the one rounding to binary64 is the whole rule.
-    constexpr int reach = 63 - traits::mantissa_bits - 1;
-    const decoded x = decode_binary64(a);
-    const decoded y = decode_binary64(b);
-    const std::int32_t low = x.exponent < y.exponent ? x.exponent : y.exponent;
-    if (x.exponent - low <= reach && y.exponent - low <= reach) {
-        // Both are now integers of at most 63 bits times 2^low.
-        const std::uint64_t m = x.significand << (x.exponent - low);
-        const std::uint64_t n = y.significand << (y.exponent - low);
-        // a - b: magnitudes of the same sign subtract, of opposite signs add.
-        const bool same_sign = x.negative == y.negative;
-        bool negative = x.negative;
-        std::uint64_t exact = 0;
-        if (!same_sign) {
-            exact = m + n;  // below 2^64: each is below 2^63
-        } else if (m >= n) {
-            exact = m - n;
-        } else {
-            exact = n - m;
-            negative = !negative;
-        }
-        // An exact zero is +0, but (-0) - (+0) = -0.
-        if (exact == 0) return to_binary64({!same_sign && x.negative, 0, 0});
-        const int shift = std::countl_zero(exact);
-        return to_binary64({negative, low - shift, exact << shift});
-    }
-    return to_binary64(subtract_to_64_bits(a, b));
-}
+double difference_via_64_bits(double a, double b) { return to_binary64(subtract_to_64_bits(a, b)); }
 
 bool same_value(extended x, extended y) {
     if (x.significand == 0 && y.significand == 0) return true;
