@@ -19,9 +19,9 @@ reasoning reason(const coordinates& c, working w) {
         }
     }
 
-    // Minuend and subtrahend of ux, uy, vx, vy.
-    constexpr unsigned operands[4][2] = {{2, 0}, {3, 1}, {6, 4}, {7, 5}};
-    for (unsigned i = 0; i < 4; ++i) r.differences[i] = difference_via_64_bits(c[operands[i][0]], c[operands[i][1]]);
+    for (unsigned i = 0; i < 4; ++i) {
+        r.differences[i] = difference_via_64_bits(c[difference_operands[i][0]], c[difference_operands[i][1]]);
+    }
     const auto [ux, uy, vx, vy] = r.differences;
     if (!(is_finite(ux) && is_finite(uy) && is_finite(vx) && is_finite(vy))) {
         // Report the first that overflowed.  (An overflow makes the rest

@@ -8,9 +8,7 @@
 namespace parallel_lines {
 namespace {
 
-constexpr const char* coordinate_names[8] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
-constexpr const char* difference_names[4] = {"ux = x2 - x1", "uy = y2 - y1", "vx = x4 - x3", "vy = y4 - y3"};
-constexpr unsigned operands[4][2] = {{2, 0}, {3, 1}, {6, 4}, {7, 5}};
+constexpr const char* component_names[4] = {"ux", "uy", "vx", "vy"};
 
 bool sign_of(double x) { return (std::bit_cast<std::uint64_t>(x) >> 63) != 0; }
 
@@ -69,10 +67,10 @@ std::string_view zero_x_segment(std::string_view name, double x_difference, doub
     return name == "AB" ? "AB is vertical" : "CD is vertical";
 }
 
-void put_slope(explanation_text& out, std::string_view name, double n, double d, const pl_extended& slope) {
+// A slope at 64 bits, exactly, and its binary64 rounding, approximately.
+void put_slope(explanation_text& out, std::string_view name, const pl_extended& slope, double approximate) {
     out << name << " = ";
     put_extended(out, slope);
-    const double approximate = divide_to_binary64(n, d);
     if (!is_finite(approximate)) {
         out << ", beyond the binary64 range\n";
         return;
@@ -97,20 +95,20 @@ void write_explanation(const coordinates& c, const reasoning& d, explanation_tex
     const unsigned formed = overflow ? static_cast<unsigned>(d.which) + 1 : 4;
     for (unsigned i = 0; i < formed; ++i) {
         const double value = d.differences[i];
-        out << difference_names[i] << " = ";
+        out << component_names[i] << " = " << difference_names[i] << " = ";
         if (!is_finite(value)) {
             out << "beyond the binary64 range\n";
             return;
         }
         put_both(out, value);
         out << "\n";
-        const double plain = subtract_to_binary64(c[operands[i][0]], c[operands[i][1]]);
+        const double plain = subtract_to_binary64(c[difference_operands[i][0]], c[difference_operands[i][1]]);
         if (!same_binary64(plain, value)) {
             // Rounding first to 64 bits changes the binary64 result only
             // when it lands exactly on a binary64 midpoint: any midpoint
             // strictly between the exact value and its 64-bit rounding would
             // be a nearer 64-bit value.
-            out << "note: " << std::string_view(difference_names[i], 2)
+            out << "note: " << component_names[i]
                 << " rounded to 64 bits lands exactly halfway between two binary64 values and ties to even; a "
                    "plain binary64 subtraction rounds once, to ";
             put_both(out, plain);
@@ -140,8 +138,9 @@ void write_explanation(const coordinates& c, const reasoning& d, explanation_tex
     out << "rule: neither line is vertical, so the slopes decide, each rounded to 64 bits\n";
 
     // 4. The slopes at 64 bits, and the comparison.
-    put_slope(out, "uy / ux", uy, ux, d.slopes[0]);
-    put_slope(out, "vy / vx", vy, vx, d.slopes[1]);
+    const double in_binary64[2] = {divide_to_binary64(uy, ux), divide_to_binary64(vy, vx)};
+    put_slope(out, "uy / ux", d.slopes[0], in_binary64[0]);
+    put_slope(out, "vy / vx", d.slopes[1], in_binary64[1]);
     const bool yes = d.answer == PL_YES;
     out << (yes ? "comparison: the slopes are equal at 64 bits, so the lines are parallel\n"
                 : "comparison: the slopes differ at 64 bits, so the lines are not parallel\n");
@@ -149,7 +148,7 @@ void write_explanation(const coordinates& c, const reasoning& d, explanation_tex
         out << "note: the exact slopes differ, by too little for 64 bits to tell: both round to the same "
                "64-bit value\n";
     }
-    const bool equal_in_binary64 = same_binary64(divide_to_binary64(uy, ux), divide_to_binary64(vy, vx));
+    const bool equal_in_binary64 = same_binary64(in_binary64[0], in_binary64[1]);
     if (equal_in_binary64 != yes) {
         out << (equal_in_binary64 ? "note: both slopes round to the same binary64 value, so a comparison in "
                                     "binary64 would have answered YES\n"

@@ -99,7 +99,7 @@ int write_last(std::string_view text) {
     return 0;
 }
 
-std::string_view answer_line(pl_answer a) { return a == PL_YES ? "YES\n" : "NO\n"; }
+std::string_view answer_line(pl_answer a) { return a == PL_YES ? std::string_view("YES\n") : std::string_view("NO\n"); }
 
 bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
 
@@ -107,10 +107,9 @@ bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
 // not finite before the decision could.)
 void describe_refusal(const reasoning& d, text_line& line) {
     if (d.answer == PL_DIFFERENCE_OVERFLOW) {
-        constexpr const char* differences[] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
-        line << "the difference " << differences[d.which] << " is beyond the binary64 range";
+        line << "the difference " << difference_names[d.which] << " is beyond the binary64 range";
     } else {
-        line << "number " << d.which + 1 << " is not a finite binary64 number";
+        line << "number " << d.which + 1 << " (" << coordinate_names[d.which] << ") is not a finite binary64 number";
     }
 }
 
@@ -149,13 +148,14 @@ bool put(pending_output& out, std::string_view text) {
     return true;
 }
 
-// Adds an answer line, copied as four bytes whatever its length, so that
+// Adds an answer line, copied as four bytes whatever its length (the
+// shorter line's literal has its terminating null as a fourth), so that
 // answers in random order cost no mispredicted branch.
 bool put_answer(pending_output& out, pl_answer a) {
     if (sizeof out.data - out.size < 4 && !flush(out)) return false;
-    const bool yes = a == PL_YES;
-    std::memcpy(out.data + out.size, yes ? "YES\n" : "NO\n", 4);
-    out.size += yes ? 4 : 3;
+    const std::string_view line = answer_line(a);
+    std::memcpy(out.data + out.size, line.data(), 4);
+    out.size += line.size();
     return true;
 }
 

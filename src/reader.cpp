@@ -39,8 +39,6 @@ constexpr int coordinate_count = std::tuple_size_v<coordinates>;
 // that fits in memory, and exponent * 10 + 9 stays far inside int64.
 constexpr std::int64_t exponent_saturation = 100'000'000'000'000'000;
 
-constexpr const char* coordinate_names[coordinate_count] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
-
 // White space as C's isspace sees it in the "C" locale, which this program
 // never leaves.
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
