@@ -1,5 +1,7 @@
 #include "decision.hpp"
 
+#include "common_case.hpp"
+
 #include <limits>
 
 namespace parallel_lines {
@@ -11,6 +13,7 @@ pl_extended to_public(const extended& x) { return {x.negative ? 1 : 0, x.exponen
 
 reasoning reason(const coordinates& c, working w) {
     reasoning r{};
+    if (w == working::answer_only && decide_common_case(c.data(), r.answer)) return r;
     for (unsigned i = 0; i < 8; ++i) {
         if (!is_finite(c[i])) {
             r.answer = PL_NOT_FINITE;

@@ -11,8 +11,10 @@
 namespace parallel_lines {
 
 // How much of the working the decision keeps.  The answer is the same
-// either way; every_step also forms the slopes where the exact comparison
-// settled the answer without them.
+// either way.  answer_only keeps the answer, and the working only of a
+// refusal (which coordinate or difference); every_step keeps every step,
+// and forms the slopes even where the exact comparison settled the answer
+// without them.
 enum class working { answer_only, every_step };
 
 // The coordinates' names, in reading order.

@@ -172,16 +172,22 @@ unrounded difference_exactly(double a, double b) {
     return {negative, big_exponent - shift, shift_left(sum, shift)};
 }
 
-// n / d to 64 bits with its round bit and a sticky bit.  Preconditions: n
-// and d are finite, d is not zero.  The sign of a zero quotient is the
-// exclusive or of the signs.
-unrounded quotient_exactly(double n, double d) {
-    // 1. Decode and bring both significands to [2^52, 2^53), subnormals
-    // included, so that the quotient of the significands lies in (1/2, 2).
+// n / d with the significands of both brought to [2^52, 2^53) and ordered so
+// that 1 <= dividend / divisor < 2; n / d = dividend / divisor * 2^exponent.
+struct division {
+    bool negative;
+    bool zero;
+    std::int32_t exponent;
+    std::uint64_t dividend;
+    std::uint64_t divisor;
+};
+
+// Preconditions: n and d are finite, d is not zero.
+division prepare_division(double n, double d) {
     const decoded num = decode_binary64(n);
     const decoded den = decode_binary64(d);
     const bool negative = num.negative != den.negative;
-    if (num.significand == 0) return {negative, 0, {0, 0}};
+    if (num.significand == 0) return {negative, true, 0, 0, 1};
     const int shift_num = std::countl_zero(num.significand) - (63 - traits::mantissa_bits);
     const int shift_den = std::countl_zero(den.significand) - (63 - traits::mantissa_bits);
     std::uint64_t dividend = num.significand << shift_num;
@@ -191,21 +197,14 @@ unrounded quotient_exactly(double n, double d) {
         dividend <<= 1;  // now 1 <= dividend / divisor < 2
         --exponent;
     }
+    return {negative, false, exponent, dividend, divisor};
+}
 
-    // 2. Long division in digits of up to 11 bits.  The remainder stays below
-    // the divisor, under 2^53, so a remainder shifted by 11 still fits in 64
-    // bits and each digit costs one hardware division.  The leading 1 and 63
-    // more bits make the 64-bit significand; one more bit is the round bit,
-    // and a non-zero final remainder is the sticky bit.
-    constexpr int digit_bits = 63 - traits::mantissa_bits;
-    std::uint64_t quotient = 1;
-    std::uint64_t remainder = dividend - divisor;
-    for (int bits_left = 63; bits_left > 0; bits_left -= digit_bits) {
-        const int step = bits_left < digit_bits ? bits_left : digit_bits;
-        remainder <<= step;
-        quotient = (quotient << step) | (remainder / divisor);
-        remainder %= divisor;
-    }
+// The round bit and the jammed sticky bit of a quotient whose 64 bits left
+// `remainder` (below the divisor): the next bit is 1 when twice the
+// remainder reaches the divisor, and whatever is left after it is sticky.
+// Twice the remainder fits: the divisor is below 2^53.
+std::uint64_t tail_of(std::uint64_t remainder, std::uint64_t divisor) {
     std::uint64_t tail = 0;
     remainder <<= 1;
     if (remainder >= divisor) {
@@ -213,7 +212,47 @@ unrounded quotient_exactly(double n, double d) {
         remainder -= divisor;
     }
     if (remainder != 0) tail |= 1U;
-    return {negative, exponent - 63, {quotient, tail}};
+    return tail;
+}
+
+// n / d to 64 bits with its round bit and a sticky bit, by long division in
+// digits of up to 11 bits.  The remainder stays below the divisor, under
+// 2^53, so a remainder shifted by 11 still fits in 64 bits and each digit
+// costs one hardware division.  The leading 1 and 63 more bits make the
+// 64-bit significand.  Preconditions: n and d are finite, d is not zero.
+// The sign of a zero quotient is the exclusive or of the signs.
+unrounded quotient_by_digits(double n, double d) {
+    const division q = prepare_division(n, d);
+    if (q.zero) return {q.negative, 0, {0, 0}};
+    constexpr int digit_bits = 63 - traits::mantissa_bits;
+    std::uint64_t quotient = 1;
+    std::uint64_t remainder = q.dividend - q.divisor;
+    for (int bits_left = 63; bits_left > 0; bits_left -= digit_bits) {
+        const int step = bits_left < digit_bits ? bits_left : digit_bits;
+        remainder <<= step;
+        quotient = (quotient << step) | (remainder / q.divisor);
+        remainder %= q.divisor;
+    }
+    return {q.negative, q.exponent - 63, {quotient, tail_of(remainder, q.divisor)}};
+}
+
+// The same quotient in one division of 128 by 64 bits, where the compiler
+// offers the type (on x86-64 the library's routine comes down to one divq):
+// dividend * 2^63 / divisor lies in [2^63, 2^64), so the quotient is the
+// whole 64-bit significand at once and the remainder stays below the divisor.
+unrounded quotient_exactly(double n, double d) {
+#ifdef __SIZEOF_INT128__
+    const division q = prepare_division(n, d);
+    if (q.zero) return {q.negative, 0, {0, 0}};
+    __extension__ using uint128 = unsigned __int128;
+    const uint128 wide_dividend = static_cast<uint128>(q.dividend) << 63;
+    const auto quotient = static_cast<std::uint64_t>(wide_dividend / q.divisor);
+    // The remainder is below 2^64, so the low words alone give it.
+    const std::uint64_t remainder = static_cast<std::uint64_t>(wide_dividend) - quotient * q.divisor;
+    return {q.negative, q.exponent - 63, {quotient, tail_of(remainder, q.divisor)}};
+#else
+    return quotient_by_digits(n, d);
+#endif
 }
 
 // Rounds once to a 64-bit significand.  (A quotient whose divisor is not a
@@ -232,23 +271,6 @@ double to_binary64_once(const unrounded& u) {
     return to_binary64({u.negative, u.exponent, u.w.hi | (u.w.lo != 0 ? 1U : 0U)});
 }
 
-// The exact product of two 64-bit integers.
-wide multiply(std::uint64_t a, std::uint64_t b) {
-#ifdef __SIZEOF_INT128__
-    // One multiply instruction where the compiler offers the type.
-    __extension__ using uint128 = unsigned __int128;
-    const uint128 product = static_cast<uint128>(a) * b;
-    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
-#else
-    // Schoolbook on 32-bit halves: each partial product fits in 64 bits.
-    constexpr std::uint64_t half = 0xFFFFFFFF;
-    const std::uint64_t a0 = a & half, a1 = a >> 32, b0 = b & half, b1 = b >> 32;
-    const std::uint64_t low = a0 * b0, middle1 = a1 * b0, middle2 = a0 * b1;
-    const std::uint64_t carry = ((low >> 32) + (middle1 & half) + (middle2 & half)) >> 32;
-    return {a1 * b1 + (middle1 >> 32) + (middle2 >> 32) + carry, a * b};
-#endif
-}
-
 // |x * y| as a 128-bit integer times a power of two, normalized so that bit
 // 127 is set; a zero product has all words 0.
 struct magnitude {
@@ -257,7 +279,8 @@ struct magnitude {
 };
 
 magnitude product_magnitude(const decoded& x, const decoded& y) {
-    const wide p = multiply(x.significand, y.significand);  // < 2^106: exact
+    const std::uint64_t high = multiply_high(x.significand, y.significand);  // < 2^106: exact
+    const wide p{high, x.significand * y.significand};
     if (is_zero(p)) return {0, {0, 0}};
     const int shift = count_leading_zeros(p);
     return {x.exponent + y.exponent - shift, shift_left(p, shift)};
@@ -270,6 +293,8 @@ extended subtract_to_64_bits(double a, double b) { return to_64_bits(difference_
 double subtract_to_binary64(double a, double b) { return to_binary64_once(difference_exactly(a, b)); }
 
 extended divide_to_64_bits(double n, double d) { return to_64_bits(quotient_exactly(n, d)); }
+
+extended divide_to_64_bits_by_digits(double n, double d) { return to_64_bits(quotient_by_digits(n, d)); }
 
 double divide_to_binary64(double n, double d) { return to_binary64_once(quotient_exactly(n, d)); }
 
@@ -307,47 +332,7 @@ slope_relation compare_slopes(double n1, double d1, double n2, double d2) {
     return distance >= 9 ? slope_relation::far : slope_relation::near;
 }
 
-double to_binary64(extended x) {
-    const std::uint64_t sign = x.negative ? traits::sign_mask : 0;
-    if (x.significand == 0) return std::bit_cast<double>(sign);
-
-    // The leading bit of the significand weighs 2^top.
-    const std::int64_t top = std::int64_t{x.exponent} + 63;
-    if (top > traits::max_exponent) return std::bit_cast<double>(sign | traits::exponent_field_mask);
-
-    // Bits of the significand below the binary64 quantum: 11 for a normal
-    // result; more for a subnormal one, whose quantum is fixed at 2^-1074.
-    std::int64_t drop = 63 - traits::mantissa_bits;
-    std::uint64_t biased = 0;
-    if (top >= traits::min_normal_exponent) {
-        biased = static_cast<std::uint64_t>(top - traits::min_normal_exponent);
-    } else {
-        drop = std::int64_t{traits::min_quantum_exponent} - x.exponent;
-    }
-
-    std::uint64_t kept = 0;
-    if (drop < 64) {
-        const std::uint64_t rest = x.significand & ((std::uint64_t{1} << drop) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (drop - 1);
-        kept = x.significand >> drop;
-        // Nearest, ties to even, added rather than branched on: the bits
-        // below the quantum are as good as random.
-        kept += static_cast<std::uint64_t>(rest > half) | (static_cast<std::uint64_t>(rest == half) & kept & 1U);
-    } else if (drop == 64) {
-        // Only a value above half the least subnormal rounds up to it; the
-        // tie goes to the even zero.  With a larger drop the value is below
-        // half the least subnormal, and kept stays zero.
-        kept = x.significand > top_bit ? 1U : 0U;
-    }
-
-    // kept carries the implicit bit at bit 52 for a normal result, so adding
-    // rather than ORing lets a rounding carry step into the exponent field:
-    // the largest subnormal rounds up to the least normal, and the largest
-    // finite binade rounds up to infinity.
-    return std::bit_cast<double>(sign | ((biased << traits::mantissa_bits) + kept));
-}
-
-double difference_via_64_bits(double a, double b) { return to_binary64(subtract_to_64_bits(a, b)); }
+double difference_via_64_bits_in_general(double a, double b) { return to_binary64(subtract_to_64_bits(a, b)); }
 
 bool same_value(extended x, extended y) {
     if (x.significand == 0 && y.significand == 0) return true;

@@ -1,8 +1,11 @@
 // The 64-bit-significand arithmetic and the decision on boundary patterns,
 // each operand built from its sign, exponent and significand fields.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "check.hpp"
 #include "decision.hpp"
@@ -258,6 +261,64 @@ void decisions() {
     }
 }
 
+// The shortcuts against the general path, on every platform (the
+// differential test holds both to the hardware only where it has the x87
+// format): the one-word difference against the general one, the common
+// case of the decision against the decision with every step, and the one
+// wide division against the long division in digits.  Operands are built
+// from random fields with exponent gaps across the one-word limit, zeros
+// and subnormals among them.
+void shortcuts_against_the_general_path() {
+    std::mt19937_64 rng(20261214);
+    auto field = [&](unsigned low, unsigned high) { return low + static_cast<unsigned>(rng() % (high - low + 1)); };
+    auto operand_near = [&](unsigned exponent) {
+        switch (rng() % 16) {
+            case 0:
+                return (rng() & 1U) != 0 ? 0.0 : -0.0;
+            case 1:
+                return binary64((rng() & 1U) != 0, 0, rng() & fraction_mask);
+            default: {
+                const unsigned gap = field(0, 12);
+                const unsigned e = exponent > gap ? exponent - gap : 1;
+                return binary64((rng() & 1U) != 0, (rng() & 1U) != 0 ? e : std::min(exponent + gap, 2046U),
+                                rng() & fraction_mask);
+            }
+        }
+    };
+    long differing = 0;
+    for (int round = 0; round < 200'000; ++round) {
+        const unsigned exponent = (rng() & 3U) == 0 ? field(1, 2046) : field(1000, 1100);
+        parallel_lines::coordinates c{};
+        for (double& x : c) x = operand_near(exponent);
+        for (const auto& operands : parallel_lines::difference_operands) {
+            const double a = c[operands[0]], b = c[operands[1]];
+            const double fast = parallel_lines::difference_via_64_bits(a, b);
+            const double general = parallel_lines::difference_via_64_bits_in_general(a, b);
+            if (!check::same_bits(fast, general) && ++differing <= 5) {
+                EXPECT(false, "difference " + hex(a) + " - " + hex(b) + ": " + hex(fast) + ", the general path " +
+                                  hex(general));
+            }
+        }
+        const auto answer = parallel_lines::reason(c, parallel_lines::working::answer_only).answer;
+        const auto every_step = parallel_lines::reason(c, parallel_lines::working::every_step);
+        if (answer != every_step.answer && ++differing <= 5) {
+            std::string text = "question";
+            for (double x : c) text.append(" ").append(hex(x));
+            EXPECT(false, text + ": the common case answers " + std::to_string(answer) + ", every step " +
+                              std::to_string(every_step.answer));
+        }
+        if (every_step.rule == PL_RULE_SLOPES) {
+            const double* d = every_step.differences;
+            const extended digits = parallel_lines::divide_to_64_bits_by_digits(d[1], d[0]);
+            const extended wide = parallel_lines::divide_to_64_bits(d[1], d[0]);
+            if (!check::identical(digits, wide) && ++differing <= 5) {
+                EXPECT(false, hex(d[1]) + " / " + hex(d[0]) + ": " + hex(wide) + ", in digits " + hex(digits));
+            }
+        }
+    }
+    EXPECT(differing == 0, std::to_string(differing) + " shortcuts differ from the general path");
+}
+
 }  // namespace
 
 int main() {
@@ -268,5 +329,6 @@ int main() {
     quotients_rounded_once();
     exact_slope_comparisons();
     decisions();
+    shortcuts_against_the_general_path();
     return check::finish("arithmetic");
 }

@@ -5,6 +5,7 @@
 // the same differences, slopes and answer as the hardware.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "check.hpp"
 #include "hard_cases.hpp"
@@ -12,6 +13,7 @@
 namespace {
 constexpr long per_class = 1'000'000;
 constexpr long max_attempts = 3 * per_class;
+constexpr std::size_t batch_size = 4099;  // not a multiple of 8: the array interface's tail too
 }  // namespace
 
 int main() {
@@ -20,7 +22,9 @@ int main() {
         return 77;
     }
     hard_cases::source source(20261213);
-    for (const auto& generator : hard_cases::generators) {
+    std::vector<hard_cases::coordinates> batch;
+    std::vector<pl_answer> answers(batch_size);
+    auto run = [&](const hard_cases::generator& generator) {
         long members = 0;
         long attempts = 0;
         while (members < per_class && attempts < max_attempts) {
@@ -29,9 +33,25 @@ int main() {
             const std::string mismatch = hard_cases::first_mismatch(c.question);
             EXPECT(mismatch.empty(), mismatch);
             if (c.member) ++members;
+            // The array interface on the same questions, a batch at a time:
+            // each answer must be pl_decide's, which is checked above.
+            batch.push_back(c.question);
+            if (batch.size() == batch_size || members == per_class || attempts == max_attempts) {
+                pl_decide_many(reinterpret_cast<const double(*)[8]>(batch.data()), batch.size(), answers.data());
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    if (answers[i] != pl_decide(batch[i].data())) {
+                        std::string text = "pl_decide_many differs from pl_decide on";
+                        for (double x : batch[i]) text.append(" ").append(check::hex(x));
+                        EXPECT(false, text);
+                    }
+                }
+                batch.clear();
+            }
         }
         (void)std::printf("  %-48s %8ld in class among %8ld questions\n", generator.name, members, attempts);
         EXPECT(members == per_class, std::string(generator.name) + ": the generator missed its class too often");
-    }
+    };
+    for (const auto& generator : hard_cases::generators) run(generator);
+    for (const auto& generator : hard_cases::shortcut_generators) run(generator);
     return check::finish("differential");
 }

@@ -413,6 +413,59 @@ inline constexpr generator generators[] = {
     {"7 slopes at the edge of 64 bits", slopes_at_the_edge_of_64_bits},
 };
 
+// ---- Classes aimed at the shortcuts of the decision -------------------------
+
+// Class 8: differences whose operands' exponents are 7 to 12 apart, across
+// the one-word shortcut's limit of 9, with random signs and full
+// significands (so that rounding matters), now and then a zero or a
+// subnormal operand, at any scale up to the edge of overflow.
+inline hard_case differences_at_the_edge_of_one_word(source& s) {
+    coordinates c{};
+    bool at_the_edge = false;
+    for (unsigned i = 0; i < 8; i += 2) {
+        const auto exponent = static_cast<unsigned>(s.between(13, 2046));
+        const auto gap = static_cast<unsigned>(s.between(7, 12));
+        double a = binary64(s.coin(), exponent, s.bits(52));
+        double b = binary64(s.coin(), exponent - gap, s.bits(52));
+        switch (s.between(0, 15)) {
+            case 0:
+                b = s.coin() ? 0.0 : -0.0;
+                break;
+            case 1:
+                b = binary64(s.coin(), 0, s.bits(52));
+                break;
+            case 2:
+                a = binary64(s.coin(), static_cast<unsigned>(s.between(1, 10)), s.bits(52));
+                break;
+            default:
+                at_the_edge = at_the_edge || gap == 9 || gap == 10;
+                break;
+        }
+        if (s.coin()) std::swap(a, b);
+        c[i] = a;
+        c[i + 1] = b;
+    }
+    // Pair the coordinates so that each difference takes one (a, b).
+    return {{c[1], c[3], c[0], c[2], c[5], c[7], c[4], c[6]}, at_the_edge};
+}
+
+// Class 9: slopes uy / ux and (uy + k1) / (ux + k2) with 53-bit integers
+// and small k: cross products a few units of 2^-53 apart, around the
+// distance at which the shortcut calls slopes apart without dividing.
+inline hard_case cross_products_a_few_units_apart(source& s) {
+    const std::uint64_t uy = s.between(std::uint64_t{1} << 52, (std::uint64_t{1} << 53) - 8);
+    const std::uint64_t ux = s.between(std::uint64_t{1} << 52, (std::uint64_t{1} << 53) - 8);
+    const std::uint64_t vy = uy + s.between(0, 6), vx = ux + s.between(0, 6);
+    const coordinates c = slope_question(s, {uy, ux, vy, vx});
+    const long double q1 = hardware_quotient(c[3], c[2]), q2 = hardware_quotient(c[7], c[6]);
+    return {c, !same_fraction(uy, ux, vy, vx) && std::fabs(q1 - q2) <= std::ldexp(std::fabs(q1), -50)};
+}
+
+inline constexpr generator shortcut_generators[] = {
+    {"8 differences at the edge of one word", differences_at_the_edge_of_one_word},
+    {"9 cross products a few units apart", cross_products_a_few_units_apart},
+};
+
 }  // namespace hard_cases
 
 #endif

@@ -1,16 +1,143 @@
 // vectors_test FILE: checks every committed test vector in one process: the
-// answer of the decision for each question must be the recorded one.
+// answer of the decision for each question must be the recorded one, one
+// question at a time, with every step, and all of them in one call of the
+// array interface; and the answers and differences must stay the same
+// whatever the caller has done to the floating-point environment.
 #include <bit>
+#include <cfenv>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 #include "check.hpp"
 #include "decision.hpp"
 #include "explanation.hpp"
+
+namespace {
+
+struct vector_file {
+    std::vector<parallel_lines::coordinates> questions;
+    std::vector<std::string> recorded;  // "YES\n", "NO\n" or "OVERFLOW\n"
+    long declared = -1;
+    bool parsed = true;
+};
+
+vector_file read_vectors(std::FILE* in) {
+    vector_file v;
+    char line[512];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        if (line[0] == '#') {
+            constexpr std::string_view header = "# parallel-lines test vectors: ";
+            if (v.declared < 0 && std::string_view(line).starts_with(header)) {
+                (void)std::from_chars(line + header.size(), line + std::strlen(line), v.declared);
+            }
+            continue;
+        }
+        parallel_lines::coordinates c{};
+        const char* p = line;
+        const char* end = line + std::strlen(line);
+        for (double& x : c) {
+            std::uint64_t pattern = 0;
+            const auto result = std::from_chars(p, end, pattern, 16);
+            v.parsed = v.parsed && result.ec == std::errc{};
+            x = std::bit_cast<double>(pattern);
+            p = result.ptr + 1;
+        }
+        v.questions.push_back(c);
+        v.recorded.emplace_back(p, static_cast<std::size_t>(end - p));
+    }
+    return v;
+}
+
+const char* answer_text(pl_answer a) { return a == PL_YES ? "YES\n" : a == PL_NO ? "NO\n" : "OVERFLOW\n"; }
+
+std::string describe(const parallel_lines::coordinates& c) {
+    std::string question;
+    for (double x : c) question.append(check::hex(x)).append(" ");
+    return question;
+}
+
+// What the library gives on every vector: the array interface's answers,
+// and each question's four differences through pl_difference.
+struct results {
+    std::vector<pl_answer> many;
+    std::vector<std::uint64_t> differences;
+};
+
+results compute(const vector_file& v) {
+    results r;
+    r.many.resize(v.questions.size());
+    pl_decide_many(reinterpret_cast<const double(*)[8]>(v.questions.data()), v.questions.size(), r.many.data());
+    for (const auto& c : v.questions) {
+        for (const auto& operands : parallel_lines::difference_operands) {
+            r.differences.push_back(std::bit_cast<std::uint64_t>(pl_difference(c[operands[0]], c[operands[1]])));
+        }
+    }
+    return r;
+}
+
+// The floating-point environments a caller may have set: each rounding
+// mode the platform offers, and on x86 flush-to-zero with
+// denormals-are-zero, as -ffast-math programs start with.
+struct environment {
+    const char* name;
+    int rounding;  // for fesetround, or -1 to leave it
+    bool flush_subnormals;
+};
+
+void same_in_every_environment(const vector_file& v, const results& reference) {
+    const environment environments[] = {
+#ifdef FE_UPWARD
+        {"rounding upward", FE_UPWARD, false},
+#endif
+#ifdef FE_DOWNWARD
+        {"rounding downward", FE_DOWNWARD, false},
+#endif
+#ifdef FE_TOWARDZERO
+        {"rounding toward zero", FE_TOWARDZERO, false},
+#endif
+#if defined(__SSE__) || defined(_M_X64)
+        {"flush-to-zero and denormals-are-zero", -1, true},
+#endif
+    };
+    for (const environment& e : environments) {
+        const int rounding = std::fegetround();
+#if defined(__SSE__) || defined(_M_X64)
+        const unsigned control = _mm_getcsr();
+        if (e.flush_subnormals) _mm_setcsr(control | 0x8040U);  // FTZ (bit 15) and DAZ (bit 6)
+#endif
+        const bool set = e.rounding < 0 || std::fesetround(e.rounding) == 0;
+        const results got = set ? compute(v) : reference;
+        std::vector<pl_answer> one_at_a_time(v.questions.size());
+        for (std::size_t i = 0; i < v.questions.size(); ++i) one_at_a_time[i] = pl_decide(v.questions[i].data());
+        (void)std::fesetround(rounding);
+#if defined(__SSE__) || defined(_M_X64)
+        _mm_setcsr(control);
+#endif
+        EXPECT(set, std::string("cannot set ") + e.name);
+        long differing = 0;
+        for (std::size_t i = 0; i < v.questions.size(); ++i) {
+            bool same = got.many[i] == reference.many[i] && one_at_a_time[i] == reference.many[i];
+            for (std::size_t k = 4 * i; k < 4 * i + 4; ++k)
+                same = same && got.differences[k] == reference.differences[k];
+            if (!same && ++differing <= 5) {
+                EXPECT(false, std::string(e.name) + ": question " + describe(v.questions[i]) +
+                                  "answered or subtracted differently");
+            }
+        }
+        (void)std::printf("  %-40s %ld of %zu questions differ\n", e.name, differing, v.questions.size());
+        EXPECT(differing == 0, std::string(e.name) + ": answers or differences changed");
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -19,30 +146,13 @@ int main(int argc, char** argv) {
     }
     std::FILE* in = std::fopen(argv[1], "r");
     if (!EXPECT(in != nullptr, std::string("cannot open ") + argv[1])) return check::finish("vectors");
+    const vector_file v = read_vectors(in);
+    (void)std::fclose(in);
+    EXPECT(v.parsed, "a line of hexadecimal patterns did not parse");
 
-    long declared = -1;
-    long questions = 0;
-    char line[512];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-        if (line[0] == '#') {
-            constexpr std::string_view header = "# parallel-lines test vectors: ";
-            if (declared < 0 && std::string_view(line).starts_with(header)) {
-                (void)std::from_chars(line + header.size(), line + std::strlen(line), declared);
-            }
-            continue;
-        }
-        parallel_lines::coordinates c{};
-        const char* p = line;
-        const char* end = line + std::strlen(line);
-        bool parsed = true;
-        for (double& x : c) {
-            std::uint64_t pattern = 0;
-            const auto result = std::from_chars(p, end, pattern, 16);
-            parsed = parsed && result.ec == std::errc{};
-            x = std::bit_cast<double>(pattern);
-            p = result.ptr + 1;
-        }
-        const std::string recorded(p, static_cast<std::size_t>(end - p));
+    const results reference = compute(v);
+    for (std::size_t i = 0; i < v.questions.size(); ++i) {
+        const auto& c = v.questions[i];
         const auto got = parallel_lines::decide(c);
         // The explaining path forms every step; its answer must be the same,
         // and its text must fit with room to spare.
@@ -51,28 +161,20 @@ int main(int argc, char** argv) {
         parallel_lines::explanation_text text;
         parallel_lines::write_explanation(c, explained, text);
         EXPECT(explained_answer == got && text.size < text.capacity,
-               "line " + std::to_string(questions + 1) + ": the explaining path answers " +
+               "line " + std::to_string(i + 1) + ": the explaining path answers " +
                    std::to_string(static_cast<int>(explained_answer)) + " with " + std::to_string(text.size) +
                    " characters of explanation");
-        const char* answer = got == parallel_lines::answer::yes  ? "YES\n"
-                             : got == parallel_lines::answer::no ? "NO\n"
-                                                                 : "OVERFLOW\n";
-        ++questions;
-        std::string question;
-        for (double x : c) question.append(check::hex(x)).append(" ");
-        EXPECT(parsed && recorded == answer, std::string("line ")
-                                                 .append(std::to_string(questions))
-                                                 .append(": ")
-                                                 .append(question)
-                                                 .append("answered ")
-                                                 .append(answer)
-                                                 .append("  recorded ")
-                                                 .append(recorded));
+        const char* answer = answer_text(static_cast<pl_answer>(got));
+        EXPECT(v.recorded[i] == answer, "line " + std::to_string(i + 1) + ": " + describe(c) + "answered " + answer +
+                                            "  recorded " + v.recorded[i]);
+        EXPECT(reference.many[i] == static_cast<pl_answer>(got), "line " + std::to_string(i + 1) + ": " + describe(c) +
+                                                                     "pl_decide_many answered " +
+                                                                     answer_text(reference.many[i]));
     }
-    (void)std::fclose(in);
-    (void)std::printf("  %ld questions checked\n", questions);
-    EXPECT(
-        declared >= 100'000 && questions == declared,
-        "expected the " + std::to_string(declared) + " questions the file declares, read " + std::to_string(questions));
+    (void)std::printf("  %zu questions checked, one at a time and in one call of pl_decide_many\n", v.questions.size());
+    EXPECT(v.declared >= 100'000 && static_cast<long>(v.questions.size()) == v.declared,
+           "expected the " + std::to_string(v.declared) + " questions the file declares, read " +
+               std::to_string(v.questions.size()));
+    same_in_every_environment(v, reference);
     return check::finish("vectors");
 }

@@ -17,6 +17,7 @@
 #ifndef PARALLEL_LINES_PARALLEL_LINES_H
 #define PARALLEL_LINES_PARALLEL_LINES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* What the shared library exports: these functions and nothing else. */
@@ -84,6 +85,16 @@ typedef struct pl_reasoning {
    an infinity or a NaN; PL_DIFFERENCE_OVERFLOW when a difference is beyond
    binary64.  Precondition: coordinates points to eight doubles. */
 PL_API pl_answer pl_decide(const double coordinates[8]);
+
+/* Decides `count` questions at once: questions[i] holds the eight
+   coordinates of the i-th, and answers[i] receives exactly what
+   pl_decide(questions[i]) returns.  No allocation and no state, like
+   pl_decide; where the processor has the vector instructions for it (x86-64
+   with AVX-512 IFMA, chosen when the library is loaded) eight questions go
+   through at once.  Preconditions: questions points to count rows of eight
+   doubles and answers to count pl_answers, not overlapping them; count may
+   be 0. */
+PL_API void pl_decide_many(const double (*questions)[8], size_t count, pl_answer* answers);
 
 /* The same decision, with its working: fills *reasoning (every field that
    the answer's rule defines) and returns reasoning->answer, which is always

@@ -4,6 +4,10 @@
 #define PARALLEL_LINES_PARALLEL_LINES_HPP
 
 #include <array>
+#include <cstddef>
+#if __cplusplus >= 202002L && __has_include(<span>)
+#include <span>
+#endif
 
 #include "parallel_lines.h"
 
@@ -23,6 +27,24 @@ using reasoning = pl_reasoning;
 
 // See pl_decide.
 inline answer decide(const coordinates& c) noexcept { return static_cast<answer>(pl_decide(c.data())); }
+
+#if __cplusplus >= 202002L && defined(__cpp_lib_span)
+// See pl_decide_many: decides every question of `questions` and writes its
+// answer to the same place of `answers`.  Precondition: answers is at least
+// as long as questions.
+inline void decide(std::span<const coordinates> questions, std::span<answer> answers) noexcept {
+    static_assert(sizeof(coordinates) == 8 * sizeof(double), "coordinates are eight doubles, without padding");
+    // Through a small buffer of the C type, so that no enum is written
+    // through a pointer to another.
+    constexpr std::size_t chunk = 256;
+    pl_answer buffer[chunk];
+    for (std::size_t done = 0; done < questions.size(); done += chunk) {
+        const std::size_t n = questions.size() - done < chunk ? questions.size() - done : chunk;
+        pl_decide_many(reinterpret_cast<const double(*)[8]>(questions[done].data()), n, buffer);
+        for (std::size_t i = 0; i < n; ++i) answers[done + i] = static_cast<answer>(buffer[i]);
+    }
+}
+#endif
 
 // See pl_explain.
 inline answer explain(const coordinates& c, reasoning& r) noexcept {
