@@ -157,4 +157,14 @@ void write_explanation(const coordinates& c, const reasoning& d, explanation_tex
     }
 }
 
+// (The reader refuses what is not finite before the decision could; the
+// library's callers meet that refusal here.)
+void describe_refusal(const reasoning& d, text_line& line) {
+    if (d.answer == PL_DIFFERENCE_OVERFLOW) {
+        line << "the difference " << difference_names[d.which] << " is beyond the binary64 range";
+    } else {
+        line << "number " << d.which + 1 << " (" << coordinate_names[d.which] << ") is not a finite binary64 number";
+    }
+}
+
 }  // namespace parallel_lines

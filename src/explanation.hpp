@@ -3,6 +3,8 @@
 #ifndef PARALLEL_LINES_EXPLANATION_HPP
 #define PARALLEL_LINES_EXPLANATION_HPP
 
+#include <string_view>
+
 #include "decision.hpp"
 #include "text_line.hpp"
 
@@ -19,6 +21,17 @@ using explanation_text = text_of<4096>;
 // Reads what the decision computed, every step of it (working::every_step,
 // as pl_explain gives it).  Precondition: every coordinate is finite.
 void write_explanation(const coordinates& c, const reasoning& d, explanation_text& out);
+
+// The line that gives an answer, PL_YES or PL_NO, line feed and all: the
+// last line of an explanation and the whole of the plain output.
+inline std::string_view answer_line(pl_answer a) {
+    return a == PL_YES ? std::string_view("YES\n") : std::string_view("NO\n");
+}
+
+// Appends why the decision gave no answer, for a refused reasoning d
+// (PL_DIFFERENCE_OVERFLOW or PL_NOT_FINITE): the message after the
+// program's name, without a line feed.
+void describe_refusal(const reasoning& d, text_line& line);
 
 }  // namespace parallel_lines
 

@@ -99,19 +99,7 @@ int write_last(std::string_view text) {
     return 0;
 }
 
-std::string_view answer_line(pl_answer a) { return a == PL_YES ? std::string_view("YES\n") : std::string_view("NO\n"); }
-
 bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
-
-// Appends why the decision gave no answer.  (The reader refuses what is
-// not finite before the decision could.)
-void describe_refusal(const reasoning& d, text_line& line) {
-    if (d.answer == PL_DIFFERENCE_OVERFLOW) {
-        line << "the difference " << difference_names[d.which] << " is beyond the binary64 range";
-    } else {
-        line << "number " << d.which + 1 << " (" << coordinate_names[d.which] << ") is not a finite binary64 number";
-    }
-}
 
 // ---- Reading standard input ------------------------------------------------
 

@@ -3,7 +3,12 @@
 // class of hard questions; the test checks that it really hit its class
 // `per_class` times, and that on every question the integer arithmetic gives
 // the same differences, slopes and answer as the hardware.
+//
+// Usage: differential_test [PER_CLASS]; 1,000,000 questions of each class
+// by default.  Under an emulator, which emulates the very x87 unit it
+// trusts, a smaller count tests the same paths at a fraction of the time.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,12 +16,12 @@
 #include "hard_cases.hpp"
 
 namespace {
-constexpr long per_class = 1'000'000;
-constexpr long max_attempts = 3 * per_class;
 constexpr std::size_t batch_size = 4099;  // not a multiple of 8: the array interface's tail too
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const long per_class = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1'000'000;
+    const long max_attempts = 3 * per_class;
     if (const std::string why = hard_cases::oracle_unavailable(); !why.empty()) {
         (void)std::printf("differential: skipped, no trustworthy hardware oracle: %s\n", why.c_str());
         return 77;

@@ -1,0 +1,197 @@
+"""Is the line through A and B parallel to the line through C and D?
+
+Decided exactly by the rules of the parallel-lines program, the same on
+every platform, for whole NumPy arrays of questions:
+
+1. The coordinates are binary64 (float64) numbers.
+2. The directions u = B - A and v = D - C are computed exactly, each
+   difference rounded to a 64-bit significand and then to binary64.
+3. If neither x-difference is zero, the slopes uy/ux and vy/vx are each
+   rounded to a 64-bit significand and compared exactly.
+4. Otherwise the lines are parallel exactly when both x-differences are zero.
+
+A question is eight coordinates x1 y1 x2 y2 x3 y3 x4 y4, the points A, B, C
+and D in that order.  Everything is computed in integer arithmetic by the
+compiled core: neither numpy.longdouble (the x87 format only on x86 Linux)
+nor the floating-point environment enters into it.
+
+    >>> import numpy as np, parallel_lines as pl
+    >>> pl.decide(np.array([[0, 0, 3, 1, 0, 0, 6, 2], [0, 0, 1, 2, 0, 0, 2, 1]]))
+    array([0, 1], dtype=uint8)
+    >>> pl.Answer(pl.decide([0, 0, 3, 1, 0, 0, 6, 2]))
+    <Answer.YES: 0>
+"""
+from dataclasses import dataclass
+from enum import IntEnum
+from fractions import Fraction
+from typing import Optional, Tuple
+
+import numpy as np
+
+from . import _core
+
+__all__ = ["Answer", "Rule", "Slope", "Explanation", "YES", "NO", "DIFFERENCE_OVERFLOW", "NOT_FINITE", "decide",
+           "difference", "explain", "__version__"]
+
+__version__ = _core.version
+
+
+class Answer(IntEnum):
+    """The answer to a question; the values are those that decide returns."""
+
+    YES = 0  #: the lines are parallel
+    NO = 1  #: they are not
+    DIFFERENCE_OVERFLOW = 2  #: a difference is beyond binary64: no answer would mean anything
+    NOT_FINITE = 3  #: a coordinate is an infinity or a NaN: refused, never answered
+
+
+YES = Answer.YES
+NO = Answer.NO
+DIFFERENCE_OVERFLOW = Answer.DIFFERENCE_OVERFLOW
+NOT_FINITE = Answer.NOT_FINITE
+
+
+class Rule(IntEnum):
+    """Which rule settled an answer."""
+
+    REFUSED = 0  #: no answer: DIFFERENCE_OVERFLOW or NOT_FINITE
+    ZERO_X = 1  #: an x-difference is zero: both zero means parallel
+    SLOPES = 2  #: neither x-difference is zero: the slopes were compared
+
+
+def _check_questions(questions, axis):
+    """The questions as an array, or the error that says what was expected."""
+    array = np.asanyarray(questions)
+    if array.dtype.kind not in "biuf":
+        raise TypeError(f"decide expects real coordinates (float64, or a dtype that converts to it), "
+                        f"got dtype {array.dtype}")
+    if array.ndim == 0:
+        raise ValueError("decide expects questions of 8 coordinates along the last axis, shape (..., 8), "
+                         "got a single number")
+    if not -array.ndim <= axis < array.ndim:
+        raise ValueError(f"decide: axis {axis} is out of range for an array of shape {array.shape}")
+    if array.shape[axis] != 8:
+        raise ValueError(f"decide expects 8 coordinates (x1 y1 x2 y2 x3 y3 x4 y4) along axis {axis}, "
+                         f"got shape {array.shape}")
+    # Converted as NumPy converts: integers exactly where they fit, wider
+    # floats rounded to nearest.
+    return array if array.dtype == np.float64 else array.astype(np.float64)
+
+
+def decide(questions, /, out=None, *, axis=-1, **kwargs):
+    """Decides every question of an array.
+
+    questions: array-like of shape (..., 8): x1 y1 x2 y2 x3 y3 x4 y4 along
+        `axis` (the last one unless said otherwise).  float64; integers and
+        other real dtypes are converted as NumPy converts them.
+    out: optional uint8 array of shape (...) for the answers.
+    axis: the axis that holds the eight coordinates.
+
+    Returns a uint8 array of shape (...) (a NumPy scalar for one question):
+    YES (0), NO (1), DIFFERENCE_OVERFLOW (2) or NOT_FINITE (3); compare with
+    the constants, or wrap a single value in Answer.  A refusal is never a NO.
+
+    A generalized ufunc with signature (8)->() does the work, so broadcasting,
+    non-contiguous views and Fortran order follow NumPy's own rules, and
+    further ufunc keywords (where=, casting=, ...) pass through.  The GIL is
+    released while it runs; calls from several threads are safe.  On x86-64
+    processors with AVX-512 IFMA, eight questions go through at once.
+
+    Raises TypeError for coordinates that are not real numbers, ValueError
+    when the axis of coordinates does not hold exactly 8.
+    """
+    array = _check_questions(questions, axis)
+    if out is not None:
+        kwargs["out"] = out
+    return _core.decide(array, axis=axis, **kwargs)
+
+
+def difference(a, b, /, out=None, **kwargs):
+    """a - b as the rules form a difference, element by element (a ufunc).
+
+    Exact, rounded to a 64-bit significand, then to binary64, which can
+    differ from a plain float64 subtraction.  Infinite where the difference
+    is beyond binary64; NaN where a or b is not finite.
+    """
+    if out is not None:
+        kwargs["out"] = out
+    return _core.difference(a, b, **kwargs)
+
+
+difference.ufunc = _core.difference
+decide.ufunc = _core.decide
+
+
+@dataclass(frozen=True)
+class Slope:
+    """A slope at 64 bits, exactly: (-1)**negative * significand * 2**exponent,
+    where significand is 0 or has bit 63 set."""
+
+    negative: bool
+    exponent: int
+    significand: int
+
+    @property
+    def fraction(self) -> Fraction:
+        """The exact value."""
+        magnitude = Fraction(self.significand) * Fraction(2) ** self.exponent
+        return -magnitude if self.negative else magnitude
+
+    def __float__(self) -> float:
+        return float(self.fraction)
+
+
+@dataclass(frozen=True)
+class Explanation:
+    """One question's working.  str() gives exactly what the program writes
+    on standard output with --explain: the reasoning and the answer line (for
+    a refusal, the reasoning up to it; `message` then says why, as the
+    program does on standard error)."""
+
+    question: Tuple[float, ...]
+    answer: Answer
+    rule: Rule
+    #: With NOT_FINITE, the first coordinate that is not (0-7); with
+    #: DIFFERENCE_OVERFLOW, the first difference that overflowed (0-3 for
+    #: ux, uy, vx, vy); otherwise None.
+    which: Optional[int]
+    #: With Rule.SLOPES, whether the exact slopes are equal (they may still be
+    #: equal at 64 bits when not); otherwise None.
+    exact_slopes_equal: Optional[bool]
+    #: ux, uy, vx, vy as the rules round them (None with NOT_FINITE).
+    differences: Optional[Tuple[float, float, float, float]]
+    #: uy / ux and vy / vx at 64 bits, with Rule.SLOPES; otherwise None.
+    slopes: Optional[Tuple[Slope, Slope]]
+    message: Optional[str]
+    text: str
+
+    def __str__(self) -> str:
+        return self.text
+
+
+def explain(question) -> Explanation:
+    """The working behind one question's answer, from the same code that
+    writes the program's --explain text.
+
+    question: 8 real coordinates, x1 y1 x2 y2 x3 y3 x4 y4.
+    """
+    row = np.asarray(question)
+    if row.dtype.kind not in "biuf":
+        raise TypeError(f"explain expects real coordinates, got dtype {row.dtype}")
+    if row.shape != (8,):
+        raise ValueError(f"explain expects one question of 8 coordinates, shape (8,), got shape {row.shape}")
+    values = tuple(float(x) for x in row.astype(np.float64))
+    text, answer, rule, which, exact, differences, slopes, message = _core.explain(*values)
+    answer = Answer(answer)
+    rule = Rule(rule)
+    return Explanation(
+        question=values,
+        answer=answer,
+        rule=rule,
+        which=which if rule == Rule.REFUSED else None,
+        exact_slopes_equal=bool(exact) if rule == Rule.SLOPES else None,
+        differences=None if answer == Answer.NOT_FINITE else differences,
+        slopes=None if slopes is None else tuple(Slope(bool(n), e, s) for n, e, s in slopes),
+        message=message,
+        text=text,
+    )

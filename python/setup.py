@@ -1,0 +1,28 @@
+"""Builds parallel_lines._core from the program's own C++ sources, which lie
+beside this folder in ../src: the package is built from the repository."""
+import re
+from pathlib import Path
+
+import numpy
+from setuptools import Extension, setup
+
+ROOT = Path(__file__).resolve().parent.parent
+CORE = ["extended.cpp", "decision.cpp", "decide_many.cpp", "explanation.cpp"]
+
+# The version is written once, in the project's CMakeLists.txt.
+VERSION = re.search(r"project\(parallel-lines VERSION (\d+\.\d+\.\d+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
+
+setup(
+    version=VERSION,
+    ext_modules=[
+        Extension(
+            "parallel_lines._core",
+            # Relative to this folder, as setuptools wants them.
+            sources=["src/core_module.cpp"] + [f"../src/{name}" for name in CORE],
+            include_dirs=["../src", "../include", numpy.get_include()],
+            define_macros=[("PARALLEL_LINES_VERSION", f'"{VERSION}"')],
+            extra_compile_args=["-std=c++20", "-O2", "-fvisibility=hidden"],
+            language="c++",
+        )
+    ],
+)

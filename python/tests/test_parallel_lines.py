@@ -1,0 +1,246 @@
+"""The Python package against the test vectors, the C library and the program.
+
+The C library and the program are those of the release build
+(build/release), or where PARALLEL_LINES_LIBRARY and PARALLEL_LINES_PROGRAM
+point.
+"""
+import ctypes
+import os
+import struct
+import subprocess
+import sys
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import numpy as np
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+from hypothesis.extra import numpy as hnp
+
+import parallel_lines as pl
+
+ROOT = Path(__file__).resolve().parents[2]
+LIBRARY = Path(os.environ.get("PARALLEL_LINES_LIBRARY", ROOT / "build" / "release" / "libparallel-lines.so.1"))
+PROGRAM = Path(os.environ.get("PARALLEL_LINES_PROGRAM", ROOT / "build" / "release" / "parallel-lines"))
+CODES = {"YES": pl.YES, "NO": pl.NO, "OVERFLOW": pl.DIFFERENCE_OVERFLOW}
+
+
+def load_vectors():
+    patterns, answers = [], []
+    for line in open(ROOT / "tests" / "vectors.txt"):
+        if line.startswith("#"):
+            continue
+        fields = line.split()
+        patterns.append([int(p, 16) for p in fields[:8]])
+        answers.append(CODES[fields[8]])
+    return np.array(patterns, dtype=np.uint64).view(np.float64), np.array(answers, dtype=np.uint8)
+
+
+VECTORS, EXPECTED = load_vectors()
+
+
+@pytest.fixture(scope="module")
+def library():
+    if not LIBRARY.exists():
+        pytest.fail(f"no C library at {LIBRARY}: build the release preset first")
+    lib = ctypes.CDLL(str(LIBRARY))
+    lib.pl_decide.argtypes = [ctypes.POINTER(ctypes.c_double)]
+    lib.pl_decide.restype = ctypes.c_int
+    lib.pl_difference.argtypes = [ctypes.c_double, ctypes.c_double]
+    lib.pl_difference.restype = ctypes.c_double
+    return lib
+
+
+def c_decide(lib, row):
+    return lib.pl_decide((ctypes.c_double * 8)(*row))
+
+
+def bits(x):
+    return struct.unpack("<Q", struct.pack("<d", x))[0]
+
+
+# ---- Answers ------------------------------------------------------------------
+
+def test_every_vector_in_one_call():
+    got = pl.decide(VECTORS)
+    assert got.dtype == np.uint8 and got.shape == (len(VECTORS),)
+    wrong = np.flatnonzero(got != EXPECTED)
+    assert wrong.size == 0, f"{wrong.size} wrong, first {VECTORS[wrong[0]].tolist()}: {got[wrong[0]]}"
+
+
+# Bit patterns that reach every path: zeros of both signs, subnormals, the
+# largest finite numbers, infinities and NaNs, and anything at all.
+SPECIAL = [0, 1 << 63, 1, (1 << 52) - 1, 1 << 52, 0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF, 0x7FF0000000000000,
+           0xFFF0000000000000, 0x7FF8000000000000, 0x3FF0000000000000, 0xBFF0000000000001]
+patterns = st.one_of(st.sampled_from(SPECIAL), st.integers(0, 2**64 - 1),
+                     st.integers(0x3F00000000000000, 0x4100000000000000).map(lambda b: b | (1 << 63) * (b & 1)))
+questions = hnp.arrays(np.uint64, st.tuples(st.integers(0, 40), st.just(8)), elements=patterns)
+
+
+@settings(max_examples=300, deadline=None)
+@given(questions)
+def test_decide_is_the_c_librarys_pl_decide_row_by_row(library, pattern_rows):
+    rows = pattern_rows.view(np.float64)
+    got = pl.decide(rows)
+    assert [int(a) for a in got] == [c_decide(library, row.tolist()) for row in rows]
+
+
+@settings(max_examples=300, deadline=None)
+@given(hnp.arrays(np.uint64, 8, elements=patterns))
+def test_explain_agrees_with_decide(pattern_row):
+    row = pattern_row.view(np.float64)
+    e = pl.explain(row)
+    assert e.answer == pl.decide(row)
+    if e.answer in (pl.YES, pl.NO):
+        assert str(e).endswith(e.answer.name + "\n") and e.message is None
+    else:
+        assert e.message and e.rule == pl.Rule.REFUSED
+    if e.rule == pl.Rule.SLOPES:
+        same = e.slopes[0].fraction == e.slopes[1].fraction
+        assert same == (e.answer == pl.YES)
+
+
+def test_explain_is_the_programs_text():
+    if not PROGRAM.exists():
+        pytest.fail(f"no program at {PROGRAM}: build the release preset first")
+    sample = np.concatenate([VECTORS[::6007], [[0, 0, 1073741825, 1073741827, 0, 0, 1073741829, 1073741831],
+                                               [-1e308, 0, 1e308, 0, 0, 0, 1, 1]]])
+    for row in sample:
+        arguments = [float(x).hex() for x in row]
+        run = subprocess.run([str(PROGRAM), "--explain", "--", *arguments], capture_output=True, text=True)
+        e = pl.explain(row)
+        assert str(e) == run.stdout, arguments
+        if e.message is not None:
+            assert run.stderr == f"parallel-lines: {e.message}\n" and run.returncode == 1
+
+
+def test_explanation_fields():
+    e = pl.explain([0, 0, 1099511627777, 1099511627779, 0, 0, 1099511627781, 1099511627783])
+    assert e.answer == pl.YES and e.rule == pl.Rule.SLOPES and e.exact_slopes_equal is False
+    assert e.differences == (1099511627777.0, 1099511627779.0, 1099511627781.0, 1099511627783.0)
+    assert e.slopes[0].significand == 0x8000000001000000 and e.slopes[0].exponent == -63
+    assert e.slopes[0].fraction == e.slopes[1].fraction != pl.explain([0, 0, 1, 1, 0, 0, 1, 1]).slopes[0].fraction
+    refused = pl.explain([0, 0, float("inf"), 1, 0, 0, 1, 1])
+    assert refused.answer == pl.NOT_FINITE and refused.which == 2 and str(refused) == ""
+    assert refused.message == "number 3 (x2) is not a finite binary64 number"
+
+
+# ---- NumPy's ways ---------------------------------------------------------------
+
+def test_shapes_views_and_orders():
+    sample = VECTORS[:600]
+    expected = pl.decide(sample)
+    cube = sample.reshape(5, 120, 8)
+    assert np.array_equal(pl.decide(cube), expected.reshape(5, 120))
+    assert np.array_equal(pl.decide(sample[::3]), expected[::3])  # rows apart
+    assert np.array_equal(pl.decide(np.asfortranarray(sample)), expected)  # coordinates apart
+    assert np.array_equal(pl.decide(sample.T, axis=0), expected)
+    assert np.array_equal(pl.decide(sample.T.copy(), axis=0), expected)
+    out = np.full(600, 99, dtype=np.uint8)
+    assert pl.decide(sample, out=out) is out and np.array_equal(out, expected)
+    assert pl.decide(np.empty((0, 8))).shape == (0,)
+    assert pl.decide([0, 0, 3, 1, 0, 0, 6, 2]) == pl.YES
+    assert pl.Answer(pl.decide([0, 0, 1, 2, 0, 0, 2, 1])) is pl.NO
+
+
+def test_other_real_dtypes_are_converted():
+    integers = np.array([[0, 0, 3, 1, 0, 0, 6, 2], [1, 2, 1, 7, 0, 0, 4, 0]])
+    for dtype in (np.int8, np.int32, np.uint64, np.float16, np.float32, np.longdouble):
+        assert pl.decide(integers.astype(dtype)).tolist() == [pl.YES, pl.NO], dtype
+
+
+@pytest.mark.parametrize("bad, error, words", [
+    (np.zeros((3, 7)), ValueError, "8 coordinates"),
+    (np.zeros(9), ValueError, "8 coordinates"),
+    (1.5, ValueError, "shape (..., 8)"),
+    (np.zeros((2, 8), dtype=complex), TypeError, "real coordinates"),
+    (np.array([["a"] * 8]), TypeError, "real coordinates"),
+])
+def test_bad_input_says_what_was_expected(bad, error, words):
+    with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.")):
+        pl.decide(bad)
+
+
+def test_explain_refuses_what_is_not_one_question():
+    with pytest.raises(ValueError, match="8 coordinates"):
+        pl.explain(np.zeros((2, 8)))
+    with pytest.raises(TypeError, match="real coordinates"):
+        pl.explain(["x"] * 8)
+
+
+def test_threads_share_nothing():
+    rows = np.tile(VECTORS, (4, 1))
+    expected = pl.decide(rows)
+    chunks = np.array_split(np.arange(len(rows)), 16)
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        parts = list(pool.map(lambda index: pl.decide(rows[index]), chunks))
+    assert np.array_equal(np.concatenate(parts), expected)
+
+
+def test_the_gil_is_released_while_deciding():
+    # While one thread decides a large array, another keeps running Python.
+    rows = np.tile(VECTORS, (40, 1))
+    done = threading.Event()
+    ticks = []
+
+    def count():
+        while not done.is_set():
+            ticks.append(1)
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        before = len(ticks)
+        pl.decide(rows)
+        during = len(ticks) - before
+    finally:
+        done.set()
+        counter.join()
+    assert during > 0
+
+
+# ---- The difference -----------------------------------------------------------
+
+def test_difference_is_pl_difference(library):
+    rng = np.random.default_rng(7)
+    a = rng.integers(0, 2**64, size=2000, dtype=np.uint64).view(np.float64)
+    b = rng.integers(0, 2**64, size=2000, dtype=np.uint64).view(np.float64)
+    got = pl.difference(a, b)
+    expected = [library.pl_difference(x, y) for x, y in zip(a.tolist(), b.tolist())]
+    assert [bits(x) for x in got.tolist()] == [bits(x) for x in expected]
+
+
+def test_difference_rounds_twice_and_refuses_what_is_not_finite():
+    # 1 + 2^-53 + 2^-80 rounds to 64 bits on the binary64 midpoint, which
+    # ties to the even 1; a plain subtraction rounds up.
+    b = -(2.0**-53 + 2.0**-80)
+    assert pl.difference(1.0, b) == 1.0 and 1.0 - b > 1.0
+    assert np.isnan(pl.difference(np.inf, 1.0)) and np.isnan(pl.difference(0.0, np.nan))
+    assert pl.difference(-1.7e308, 1.7e308) == -np.inf
+    assert pl.difference(np.array([[3.0], [5.0]]), np.array([1.0, 2.0])).tolist() == [[2.0, 1.0], [4.0, 3.0]]
+
+
+# ---- Beyond one machine ----------------------------------------------------------
+
+def test_dask_example_answers_as_batch_does(tmp_path):
+    if not PROGRAM.exists():
+        pytest.fail(f"no program at {PROGRAM}: build the release preset first")
+    rng = np.random.default_rng(11)
+    answerable = VECTORS[EXPECTED != pl.DIFFERENCE_OVERFLOW]
+    rows = np.concatenate([answerable[rng.choice(len(answerable), 2000, replace=False)],
+                           rng.integers(-9, 10, size=(1500, 8)).astype(np.float64)])
+    text = ["\t".join(repr(float(x)) for x in row) for row in rows]
+    questions = tmp_path / "questions"
+    questions.mkdir()
+    for i, part in enumerate(np.array_split(np.arange(len(rows)), 5)):
+        (questions / f"part-{i}.csv").write_text("".join(",".join(text[k].split("\t")) + "\n" for k in part))
+    batch = subprocess.run([str(PROGRAM), "--batch"], input="\n".join(text) + "\n", capture_output=True,
+                           text=True, check=True).stdout
+    output = tmp_path / "answers"
+    subprocess.run([sys.executable, str(ROOT / "examples" / "dask_decide.py"), str(questions / "part-*.csv"),
+                    str(output), "--workers", "2"], check=True, timeout=300)
+    answers = "".join(p.read_text() for p in sorted(output.glob("answers-*.csv")))
+    assert len(sorted(output.glob("answers-*.csv"))) == 5
+    assert answers == batch
