@@ -59,12 +59,25 @@ class Rule(IntEnum):
     SLOPES = 2  #: neither x-difference is zero: the slopes were compared
 
 
+def _as_real_array(values, function):
+    """values as an array of a real dtype, or the TypeError that says so.  An
+    object array (a pandas row of mixed columns, say) is converted when all
+    its elements are numbers."""
+    array = np.asanyarray(values)
+    if array.dtype.kind == "O":
+        try:
+            array = array.astype(np.float64)
+        except (TypeError, ValueError):
+            pass
+    if array.dtype.kind not in "biuf":
+        raise TypeError(f"{function} expects real coordinates (float64, or a dtype that converts to it), "
+                        f"got dtype {array.dtype}")
+    return array
+
+
 def _check_questions(questions, axis):
     """The questions as an array, or the error that says what was expected."""
-    array = np.asanyarray(questions)
-    if array.dtype.kind not in "biuf":
-        raise TypeError(f"decide expects real coordinates (float64, or a dtype that converts to it), "
-                        f"got dtype {array.dtype}")
+    array = _as_real_array(questions, "decide")
     if array.ndim == 0:
         raise ValueError("decide expects questions of 8 coordinates along the last axis, shape (..., 8), "
                          "got a single number")
@@ -175,9 +188,7 @@ def explain(question) -> Explanation:
 
     question: 8 real coordinates, x1 y1 x2 y2 x3 y3 x4 y4.
     """
-    row = np.asarray(question)
-    if row.dtype.kind not in "biuf":
-        raise TypeError(f"explain expects real coordinates, got dtype {row.dtype}")
+    row = _as_real_array(question, "explain")
     if row.shape != (8,):
         raise ValueError(f"explain expects one question of 8 coordinates, shape (8,), got shape {row.shape}")
     values = tuple(float(x) for x in row.astype(np.float64))
