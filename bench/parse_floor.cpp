@@ -2,10 +2,10 @@
 // converts every white-space-separated number with std::from_chars, doing
 // nothing else (it prints a count and a sum, so that nothing is optimized
 // away).  Decimal and 0x hexadecimal numbers, as in the benchmark's files.
+#include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 

@@ -18,7 +18,7 @@
 static long read_peak_kib(pid_t pid) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-    FILE *status = fopen(path, "r");
+    FILE* status = fopen(path, "r");
     if (status == NULL) return -1;
     char line[256];
     long peak = -1;
@@ -29,7 +29,7 @@ static long read_peak_kib(pid_t pid) {
     return peak;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: peak_rss COMMAND [ARG...]\n");
         return 2;
@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
     }
     int status = 0;
     waitpid(child, &status, 0); /* the SIGSTOP before exec */
-    ptrace(PTRACE_SETOPTIONS, child, NULL, (void *)(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC));
+    ptrace(PTRACE_SETOPTIONS, child, NULL, (void*)(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC));
     ptrace(PTRACE_CONT, child, NULL, NULL);
     long peak = -1;
     for (;;) {
@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
                 signal_to_pass = WSTOPSIG(status);
             }
         }
-        ptrace(PTRACE_CONT, child, NULL, (void *)(long)signal_to_pass);
+        ptrace(PTRACE_CONT, child, NULL, (void*)(long)signal_to_pass);
     }
     fprintf(stderr, "peak_rss_kib %ld\n", peak);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
