@@ -22,7 +22,7 @@ foreach(page parallel-lines.1 parallel-lines.3)
   list(APPEND PARALLEL_LINES_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
 endforeach()
 # man pl_decide and the others find the library's page.
-foreach(function pl_decide pl_explain pl_difference pl_version)
+foreach(function pl_decide pl_decide_many pl_explain pl_difference pl_version)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/man/${function}.3 ".so man3/parallel-lines.3\n")
   add_custom_command(OUTPUT man/${function}.3.gz
                      COMMAND ${PARALLEL_LINES_GZIP} -9nc man/${function}.3 > man/${function}.3.gz
@@ -51,12 +51,19 @@ add_custom_command(OUTPUT packaging/changelog.gz
                    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(parallel-lines-documents ALL DEPENDS ${PARALLEL_LINES_MAN_PAGES}
                                                        ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+# The program's package is named after the project, so its folder is the
+# one a source install makes; the library packages' folders come only with
+# the packages (a component installed by name), not with cmake --install.
 foreach(entry ${PARALLEL_LINES_PACKAGES})
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 component)
   list(GET entry 1 package)
+  set(only_by_name)
+  if(NOT package STREQUAL PROJECT_NAME)
+    set(only_by_name EXCLUDE_FROM_ALL)
+  endif()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} ${only_by_name})
 endforeach()
 
 # ---- The program ---------------------------------------------------------------
@@ -67,9 +74,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/parallel-lines.1.gz DESTINATION ${
 # packages, which install their components by name.
 install(FILES packaging/parallel-lines.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME parallel-lines COMPONENT program EXCLUDE_FROM_ALL)
-install(FILES packaging/libparallel-lines1.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libparallel-lines1 COMPONENT runtime
-        EXCLUDE_FROM_ALL)
 
 # ---- The library ---------------------------------------------------------------
 install(TARGETS parallel-lines-shared parallel-lines-static EXPORT parallel-lines-targets
@@ -79,7 +83,7 @@ install(TARGETS parallel-lines-shared parallel-lines-static EXPORT parallel-line
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/parallel-lines/parallel_lines.h include/parallel-lines/parallel_lines.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/parallel-lines COMPONENT development)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/parallel-lines.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_decide.3.gz
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/parallel-lines.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_decide.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_decide_many.3.gz
               ${CMAKE_CURRENT_BINARY_DIR}/man/pl_explain.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_difference.3.gz
               ${CMAKE_CURRENT_BINARY_DIR}/man/pl_version.3.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
@@ -92,10 +96,16 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-
 install(FILES packaging/parallel-linesConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-linesConfigVersion.cmake
         DESTINATION ${PARALLEL_LINES_CMAKE_DIR} COMPONENT development)
 
-# The pkg-config file finds the prefix from where it lies, so that it is
-# right wherever the tree is installed.
-file(RELATIVE_PATH PARALLEL_LINES_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(packaging/parallel-lines.pc.in packaging/parallel-lines.pc @ONLY)
+# The pkg-config file names the prefix it is installed under literally
+# (cmake --install --prefix, or /usr in the packages), so that pkg-config
+# leaves out the system's own directories.  The prefix is known only as
+# the install runs, so the file is finished then.
+set(PARALLEL_LINES_PC_PREFIX "@PARALLEL_LINES_PC_PREFIX@")
+configure_file(packaging/parallel-lines.pc.in packaging/parallel-lines.pc.prefixless @ONLY)
+install(CODE "set(PARALLEL_LINES_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-lines.pc.prefixless\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-lines.pc\" @ONLY)"
+        COMPONENT development)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-lines.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
 
@@ -131,19 +141,15 @@ It answers one question or, with --batch, millions, and explains its
 reasoning with --explain.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libparallel-lines1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# The loader cache is refreshed by a trigger.  Maintainer scripts of our
-# own keep CPack from writing ones that call ldconfig, which it does for
-# any package with shared libraries under /usr/lib.
-foreach(script triggers postinst postrm)
-  set(text "activate-noawait ldconfig\n")
-  if(NOT script STREQUAL "triggers")
-    set(text "#!/bin/sh\n# The ldconfig trigger refreshes the loader's cache.\nset -e\nexit 0\n")
-  endif()
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/${script} "${text}")
-  list(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/packaging/${script})
-endforeach()
-file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/packaging/postinst ${CMAKE_CURRENT_BINARY_DIR}/packaging/postrm
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The loader cache is refreshed by the ldconfig trigger alone, and the
+# package ships no maintainer scripts, so that removing it leaves nothing
+# behind (with a postrm, dpkg keeps a removed package as "rc").  CPack
+# writes scripts that call ldconfig into every package with a shared
+# library under /usr/lib; a script run after the packages are built takes
+# them out again.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/packaging/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/without-maintainer-scripts.cmake)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "exact parallelism of two lines in the plane - shared library
 libparallel-lines decides whether the line through A and B is parallel to

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define PL_READ _read
 #define PL_WRITE _write
@@ -175,11 +176,20 @@ feed fill(reader& r, input& in, pending_output* waiting) {
     return feed::done;
 }
 
-// Leaves a seekable standard input just past what the question used, as
-// head(1) does, so that the next reader of the same file starts there.  A
+// Leaves a seekable standard input just past the question, so that the
+// next reader of the same file starts there: past the rest of the
+// question's line, its line feed included, when nothing but blanks follow
+// the eighth number on it (as far as the block read shows); otherwise just
+// past the white space that ended the number, or at the sign that did.  A
 // pipe cannot give text back: there the rest of the block is lost.
 void give_back_unread(const input& in) {
-    if (in.next != in.end) (void)PL_SEEK(standard_input, -(in.end - in.next), SEEK_CUR);
+    const char* keep = in.next;
+    if (keep != in.end && keep > input_buffer && keep[-1] != '\n') {
+        const char* p = keep;
+        while (p != in.end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f')) ++p;
+        if (p != in.end && *p == '\n') keep = p + 1;
+    }
+    if (keep != in.end) (void)PL_SEEK(standard_input, -(in.end - keep), SEEK_CUR);
 }
 
 // A regular file never makes a read wait, so answers to it can wait for a
@@ -299,5 +309,10 @@ int main(int argc, char** argv) {
         case action::answer:
             break;
     }
+#ifdef _WIN32
+    // Standard input as bytes: the reader takes CR for the white space it
+    // is, and an offset given back to a file counts the bytes of the file.
+    (void)_setmode(standard_input, _O_BINARY);
+#endif
     return o.batch ? answer_all(o) : answer_one(o);
 }

@@ -115,13 +115,19 @@ bool parse_long(options& o, std::string_view argument) {
 // Short options, bundled or not: "-e", "-be".  Returns false when parsing
 // ends.
 bool parse_short(options& o, std::string_view argument) {
-    for (const char letter : argument.substr(1)) {
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+        const char letter = argument[at];
         const known_option* found = nullptr;
         for (const known_option& candidate : known_options) {
             if (candidate.letter == letter) found = &candidate;
         }
         if (found == nullptr) {
-            usage_error(o) << "invalid option -- '" << std::string_view(&letter, 1) << "'";
+            text_line& line = usage_error(o) << "invalid option -- '" << std::string_view(&letter, 1) << "'";
+            // A word of which not even the first letter is an option is
+            // most likely a negative number or word meant as an operand.
+            if (at == 1 && argument.size() > 2) {
+                line << "; a number that begins with '-' and a letter (such as -inf) goes after '--'";
+            }
             return false;
         }
         if (!apply(o, *found)) return false;

@@ -169,7 +169,14 @@ CASES = [
     ("an unknown option", ["--frobnicate"], "", usage("unrecognized option '--frobnicate'")),
     ("an unknown short option", ["-bx"], "", usage("invalid option -- 'x'")),
     ("a long option with a value", ["--explain=yes"], "", usage("option '--explain' doesn't allow an argument")),
-    ("a word that looks like an option", ["-inf"], "", usage("invalid option -- 'i'")),
+    # (A word whose first letter is no option gets a hint; a bundle of
+    # options with a wrong letter in it, or a single letter, does not.)
+    ("a negative word among the operands", ["1", "2", "3", "4", "-inf", "6", "7", "8"], "",
+     usage("invalid option -- 'i'; a number that begins with '-' and a letter (such as -inf) goes after '--'")),
+    ("a signed word", ["-x1"], "",
+     usage("invalid option -- 'x'; a number that begins with '-' and a letter (such as -inf) goes after '--'")),
+    ("a single unknown letter", ["-q"], "", usage("invalid option -- 'q'")),
+    ("an empty long option name is ambiguous", ["--=x"], "", usage("option '--=x' is ambiguous")),
     ("batch with operands", ["--batch"] + QUESTION_AS_OPERANDS, "",
      usage("--batch reads standard input and takes no operands")),
     # --explain: the answer is the last line, and refusals stay as they are.
@@ -323,12 +330,18 @@ def explanations():
 def seekable_input():
     """Two runs on one file answer its first two questions and leave the
     rest to the next reader; from a pipe, the first still answers at once."""
-    with tempfile.TemporaryFile() as file:
-        file.write(b"0 0 3 1 0 0 6 2\n0 0 1 2 0 0 2 1-5 the rest\nof the file\n")
-        file.seek(0)
-        expect("runs on one seekable file leave the rest",
-               run(stdin=file, script='"$@"; "$@"; cat'),
-               ("YES" + NEWLINE + "NO" + NEWLINE + "-5 the rest\nof the file\n", 0, ""))
+    # (file contents, what the next reader gets after two questions): a
+    # question's line is left whole, blanks and CR LF included, but only
+    # its own line; a number or a word on it stays for the next reader.
+    for contents, rest in ((b"0 0 3 1 0 0 6 2\n0 0 1 2 0 0 2 1-5 the rest\nof the file\n", b"-5 the rest\nof the file\n"),
+                           (b"0 0 3 1 0 0 6 2 \t\r\n0 0 1 2\n0 0 2 1\r\n\r\nnext\r\n", b"\r\nnext\r\n"),
+                           (b"0 0 3 1 0 0 6 2\n\n  0 0 1 2 0 0 2 1 4 5\n", b"4 5\n")):
+        with tempfile.TemporaryFile() as file:
+            file.write(contents)
+            file.seek(0)
+            expect(f"runs on one seekable file leave the rest: {contents!r}",
+                   run(stdin=file, script='"$@"; "$@"; cat'),
+                   ("YES" + NEWLINE + "NO" + NEWLINE + rest.decode("latin-1"), 0, ""))
     out, status, err = run(b"0 0 3 1 0 0 6 2\n0 0 1 2 0 0 2 1\n", script='"$@"; cat >/dev/null')
     expect("a run on a pipe answers its question", (out, status, err), YES)
 
