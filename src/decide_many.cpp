@@ -16,9 +16,11 @@
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #define PARALLEL_LINES_VECTOR_KERNEL 1
+#if !defined(__clang__)
 // GCC 12's AVX-512 intrinsics leave their unused pass-through operand
 // undefined on purpose, which its own flow analysis then reports.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
@@ -141,12 +143,12 @@ PARALLEL_LINES_AVX512 inline normalized_product product_of(__m512i s, __m512i t,
 // becomes out[k].
 PARALLEL_LINES_AVX512 inline void transpose(const __m512i row[8], __m512i out[8]) {
     __m512i t[8], u[8];
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         t[2 * i] = _mm512_unpacklo_epi64(row[2 * i], row[2 * i + 1]);      // columns 0 2 4 6 of two rows
         t[2 * i + 1] = _mm512_unpackhi_epi64(row[2 * i], row[2 * i + 1]);  // columns 1 3 5 7
     }
-    for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 2; ++j) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (std::size_t j = 0; j < 2; ++j) {
             const __m512i a = t[4 * i + j], b = t[4 * i + 2 + j];
             u[4 * i + 2 * j] = _mm512_shuffle_i64x2(a, b, 0x88);      // columns 0 4 (or 1 5) of four rows
             u[4 * i + 2 * j + 1] = _mm512_shuffle_i64x2(a, b, 0xDD);  // columns 2 6 (or 3 7)
@@ -154,8 +156,8 @@ PARALLEL_LINES_AVX512 inline void transpose(const __m512i row[8], __m512i out[8]
     }
     // u[0] holds columns 0 and 4 of rows 0-3, u[1] columns 2 and 6, u[2]
     // columns 1 and 5, u[3] columns 3 and 7; u[4..7] the same of rows 4-7.
-    constexpr int first_column[4] = {0, 2, 1, 3};
-    for (int k = 0; k < 4; ++k) {
+    constexpr std::size_t first_column[4] = {0, 2, 1, 3};
+    for (std::size_t k = 0; k < 4; ++k) {
         out[first_column[k]] = _mm512_shuffle_i64x2(u[k], u[k + 4], 0x88);
         out[first_column[k] + 4] = _mm512_shuffle_i64x2(u[k], u[k + 4], 0xDD);
     }
@@ -165,7 +167,7 @@ PARALLEL_LINES_AVX512 void decide_eight_at_a_time(const double (*questions)[8], 
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m512i row[8], c[8];
-        for (int k = 0; k < 8; ++k) row[k] = _mm512_loadu_si512(questions[i + static_cast<std::size_t>(k)]);
+        for (std::size_t k = 0; k < 8; ++k) row[k] = _mm512_loadu_si512(questions[i + k]);
         transpose(row, c);
         const vector_difference ux = difference_of(c[2], c[0]), uy = difference_of(c[3], c[1]);
         const vector_difference vx = difference_of(c[6], c[4]), vy = difference_of(c[7], c[5]);
@@ -205,7 +207,7 @@ PARALLEL_LINES_AVX512 void decide_eight_at_a_time(const double (*questions)[8], 
     decide_each(questions + i, count - i, answers + i);
 }
 
-bool has_vector_kernel() {
+bool has_vector_kernel() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&

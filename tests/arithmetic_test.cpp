@@ -289,9 +289,9 @@ void shortcuts_against_the_general_path() {
     for (int round = 0; round < 200'000; ++round) {
         const unsigned exponent = (rng() & 3U) == 0 ? field(1, 2046) : field(1000, 1100);
         parallel_lines::coordinates c{};
-        for (double& x : c) x = operand_near(exponent);
-        for (const auto& operands : parallel_lines::difference_operands) {
-            const double a = c[operands[0]], b = c[operands[1]];
+        std::generate(c.begin(), c.end(), [&] { return operand_near(exponent); });
+        for (const auto& [minuend, subtrahend] : parallel_lines::difference_operands) {
+            const double a = c[minuend], b = c[subtrahend];
             const double fast = parallel_lines::difference_via_64_bits(a, b);
             const double general = parallel_lines::difference_via_64_bits_in_general(a, b);
             if (!check::same_bits(fast, general) && ++differing <= 5) {

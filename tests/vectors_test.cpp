@@ -89,6 +89,7 @@ results compute(const vector_file& v) {
 struct environment {
     const char* name;
     int rounding;  // for fesetround, or -1 to leave it
+    // cppcheck-suppress unusedStructMember ; read where the processor has SSE
     bool flush_subnormals;
 };
 

@@ -3,6 +3,7 @@
 #ifndef PARALLEL_LINES_PARALLEL_LINES_HPP
 #define PARALLEL_LINES_PARALLEL_LINES_HPP
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #if __cplusplus >= 202002L && __has_include(<span>)
@@ -38,10 +39,12 @@ inline void decide(std::span<const coordinates> questions, std::span<answer> ans
     // through a pointer to another.
     constexpr std::size_t chunk = 256;
     pl_answer buffer[chunk];
-    for (std::size_t done = 0; done < questions.size(); done += chunk) {
-        const std::size_t n = questions.size() - done < chunk ? questions.size() - done : chunk;
+    std::size_t done = 0;
+    while (done < questions.size()) {
+        const std::size_t n = std::min(chunk, questions.size() - done);
         pl_decide_many(reinterpret_cast<const double(*)[8]>(questions[done].data()), n, buffer);
         for (std::size_t i = 0; i < n; ++i) answers[done + i] = static_cast<answer>(buffer[i]);
+        done += n;
     }
 }
 #endif
