@@ -1,4 +1,5 @@
-// pl_decide_many: the decision over an array of questions.
+// pl_decide and pl_decide_many: the decision of one question and of an
+// array of questions, each through the fastest path the processor offers.
 //
 // Where the processor has AVX-512 with its 52-bit multiply-add (IFMA), the
 // common case (common_case.hpp) goes through eight questions at a time, in
@@ -20,6 +21,7 @@
 // GCC 12's AVX-512 intrinsics leave their unused pass-through operand
 // undefined on purpose, which its own flow analysis then reports.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #endif
@@ -139,6 +141,88 @@ PARALLEL_LINES_AVX512 inline normalized_product product_of(__m512i s, __m512i t,
     return {high, low, exponent};
 }
 
+// compare_products of common_case.hpp in each lane: where the slopes are
+// exactly equal, and where their 64-bit roundings certainly differ.
+struct product_relation {
+    unsigned equal;
+    unsigned far;
+};
+
+PARALLEL_LINES_AVX512 inline product_relation compare_products(const normalized_product& p,
+                                                               const normalized_product& q) {
+    const unsigned equal = _mm512_cmpeq_epi64_mask(p.exponent, q.exponent) & _mm512_cmpeq_epi64_mask(p.high, q.high) &
+                           _mm512_cmpeq_epi64_mask(p.low, q.low);
+    const __m512i gap = _mm512_sub_epi64(p.exponent, q.exponent);
+    const __m512i one = _mm512_set1_epi64(1);
+    const unsigned exponents_apart = _mm512_cmpgt_epi64_mask(_mm512_abs_epi64(gap), one);
+    const __m512i h_p = _mm512_mask_srli_epi64(p.high, _mm512_cmpeq_epi64_mask(gap, _mm512_set1_epi64(-1)), p.high, 1);
+    const __m512i h_q = _mm512_mask_srli_epi64(q.high, _mm512_cmpeq_epi64_mask(gap, one), q.high, 1);
+    const __m512i distance = _mm512_abs_epi64(_mm512_sub_epi64(h_p, h_q));
+    const unsigned far =
+        exponents_apart |
+        _mm512_cmpge_epu64_mask(distance, _mm512_set1_epi64(static_cast<std::int64_t>(far_product_distance)));
+    return {equal, far};
+}
+
+// One question, its four differences side by side in lanes 0 to 3 (ux, uy,
+// vx, vy), then its two cross products in lanes 0 and 1: the steps of
+// decide_common_case.  Returns true with the answer in `answer`, or false
+// (a difference that is not a normal number or a zero, or that the one-word
+// path cannot form), and then the scalar steps must be asked.
+PARALLEL_LINES_AVX512 bool decide_one(const double* c, pl_answer& answer) {
+    const __m512i q = _mm512_loadu_si512(c);
+    // x2 y2 x4 y4 less x1 y1 x3 y3, twice over.
+    const __m512i minuend = _mm512_permutexvar_epi64(_mm512_set_epi64(7, 6, 3, 2, 7, 6, 3, 2), q);
+    const __m512i subtrahend = _mm512_permutexvar_epi64(_mm512_set_epi64(5, 4, 1, 0, 5, 4, 1, 0), q);
+    const vector_difference d = difference_of(minuend, subtrahend);
+    if ((d.usable & 0xFU) != 0xFU) return false;
+    constexpr unsigned ux = 1, uy = 2, vx = 4, vy = 8;
+    if ((d.zero & (ux | vx)) != 0) {
+        answer = (d.zero & (ux | vx)) == (ux | vx) ? PL_YES : PL_NO;
+        return true;
+    }
+    if ((d.zero & (uy | vy)) != 0) {
+        answer = (d.zero & (uy | vy)) == (uy | vy) ? PL_YES : PL_NO;
+        return true;
+    }
+    if (__builtin_parity(d.negative & 0xFU) != 0) {
+        answer = PL_NO;  // slopes of opposite signs
+        return true;
+    }
+    // uy * vx in lane 0, vy * ux in lane 1; then the latter brought to lane 0.
+    const __m512i numerators = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 3, 1);
+    const __m512i denominators = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, 2);
+    const normalized_product both = product_of(
+        _mm512_permutexvar_epi64(numerators, d.significand), _mm512_permutexvar_epi64(denominators, d.significand),
+        _mm512_permutexvar_epi64(numerators, d.biased), _mm512_permutexvar_epi64(denominators, d.biased));
+    const __m512i second = _mm512_set1_epi64(1);
+    const normalized_product other = {_mm512_permutexvar_epi64(second, both.high),
+                                      _mm512_permutexvar_epi64(second, both.low),
+                                      _mm512_permutexvar_epi64(second, both.exponent)};
+    const product_relation relation = compare_products(both, other);
+    if ((relation.equal & 1U) != 0) {
+        answer = PL_YES;
+        return true;
+    }
+    if ((relation.far & 1U) != 0) {
+        answer = PL_NO;
+        return true;
+    }
+    // Too close for the products: the slopes' 64-bit values tell, from the
+    // differences packed back into binary64 (the implicit bit adds the last
+    // 1 to the exponent field), as decide_common_case divides them.
+    const __m512i packed =
+        _mm512_add_epi64(_mm512_slli_epi64(_mm512_sub_epi64(d.biased, _mm512_set1_epi64(1)), 52), d.significand);
+    alignas(64) double differences[8];
+    _mm512_store_si512(differences, _mm512_mask_or_epi64(packed, static_cast<__mmask8>(d.negative), packed,
+                                                         _mm512_set1_epi64(std::numeric_limits<std::int64_t>::min())));
+    answer =
+        same_value(divide_to_64_bits(differences[1], differences[0]), divide_to_64_bits(differences[3], differences[2]))
+            ? PL_YES
+            : PL_NO;
+    return true;
+}
+
 // Transposes eight rows of eight 64-bit values: column k of the rows
 // becomes out[k].
 PARALLEL_LINES_AVX512 inline void transpose(const __m512i row[8], __m512i out[8]) {
@@ -181,18 +265,8 @@ PARALLEL_LINES_AVX512 void decide_eight_at_a_time(const double (*questions)[8], 
         const unsigned opposite = (ux.negative ^ uy.negative ^ vx.negative ^ vy.negative) & sloped;
         const normalized_product p = product_of(uy.significand, vx.significand, uy.biased, vx.biased);
         const normalized_product q = product_of(vy.significand, ux.significand, vy.biased, ux.biased);
-        const unsigned equal = _mm512_cmpeq_epi64_mask(p.exponent, q.exponent) &
-                               _mm512_cmpeq_epi64_mask(p.high, q.high) & _mm512_cmpeq_epi64_mask(p.low, q.low);
-        const __m512i gap = _mm512_sub_epi64(p.exponent, q.exponent);
-        const __m512i one = _mm512_set1_epi64(1);
-        const unsigned exponents_apart = _mm512_cmpgt_epi64_mask(_mm512_abs_epi64(gap), one);
-        const __m512i h_p =
-            _mm512_mask_srli_epi64(p.high, _mm512_cmpeq_epi64_mask(gap, _mm512_set1_epi64(-1)), p.high, 1);
-        const __m512i h_q = _mm512_mask_srli_epi64(q.high, _mm512_cmpeq_epi64_mask(gap, one), q.high, 1);
-        const __m512i distance = _mm512_abs_epi64(_mm512_sub_epi64(h_p, h_q));
-        const unsigned far =
-            exponents_apart |
-            _mm512_cmpge_epu64_mask(distance, _mm512_set1_epi64(static_cast<std::int64_t>(far_product_distance)));
+        const product_relation relation = compare_products(p, q);
+        const unsigned equal = relation.equal, far = relation.far;
 
         const unsigned settled = usable & (zero_x | zero_y | opposite | (sloped & (equal | far)));
         const unsigned yes = (zero_x & ux.zero & vx.zero) | (zero_y & uy.zero & vy.zero) | (sloped & ~opposite & equal);
@@ -221,6 +295,17 @@ const bool vector_kernel = has_vector_kernel();
 
 }  // namespace
 }  // namespace parallel_lines
+
+extern "C" pl_answer pl_decide(const double coordinates[8]) {
+    pl_answer answer = PL_NO;
+#ifdef PARALLEL_LINES_VECTOR_KERNEL
+    if (parallel_lines::vector_kernel && parallel_lines::decide_one(coordinates, answer)) return answer;
+#endif
+    if (parallel_lines::decide_common_case(coordinates, answer)) return answer;
+    parallel_lines::coordinates c;
+    for (unsigned i = 0; i < 8; ++i) c[i] = coordinates[i];
+    return parallel_lines::reason(c, parallel_lines::working::answer_only).answer;
+}
 
 extern "C" void pl_decide_many(const double (*questions)[8], size_t count, pl_answer* answers) {
 #ifdef PARALLEL_LINES_VECTOR_KERNEL

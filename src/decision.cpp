@@ -63,14 +63,6 @@ reasoning reason(const coordinates& c, working w) {
 
 extern "C" {
 
-pl_answer pl_decide(const double coordinates[8]) {
-    pl_answer answer = PL_NO;
-    if (parallel_lines::decide_common_case(coordinates, answer)) return answer;
-    parallel_lines::coordinates c;
-    for (unsigned i = 0; i < 8; ++i) c[i] = coordinates[i];
-    return parallel_lines::reason(c, parallel_lines::working::answer_only).answer;
-}
-
 pl_answer pl_explain(const double coordinates[8], pl_reasoning* reasoning) {
     parallel_lines::coordinates c;
     for (unsigned i = 0; i < 8; ++i) c[i] = coordinates[i];
