@@ -6,6 +6,19 @@
 #include <cstddef>
 #include <system_error>
 
+// Where the standard library converts text to floating point with
+// std::from_chars (libstdc++), that does the one rounding of each number;
+// where it does not (libc++ 14, and so WebAssembly), the C library's strtod
+// does, which rounds correctly in glibc and in musl (WASI's libc) alike,
+// and reads the decimal point of the "C" locale, which this program never
+// leaves.
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+#define PARALLEL_LINES_FROM_CHARS 1
+#else
+#include <cmath>
+#include <cstdlib>
+#endif
+
 namespace parallel_lines {
 
 // Where the scanner stands inside a token.  "complete" below means that the
@@ -321,17 +334,26 @@ bool convert_significand(const reader& r, double& value) {
     }
     if (!r.hex_number && exact_integer(r, scale, value)) return true;
 
-    char text[2 + reader::max_decimal_digits + 1 + 2 + 20];
+    // "0x" + "0." + digits + sticky digit + exponent mark + exponent + NUL.
+    char text[2 + 2 + reader::max_decimal_digits + 1 + 1 + 20 + 1];
     char* out = text;
+#ifndef PARALLEL_LINES_FROM_CHARS
+    if (r.hex_number) {
+        *out++ = '0';  // strtod reads hexadecimal after its 0x
+        *out++ = 'x';
+    }
+#endif
+    char* const number = out;
     *out++ = '0';
     *out++ = '.';
     for (int i = 0; i < r.digit_count; ++i) *out++ = r.digits[i];
     if (r.sticky) *out++ = '1';
     *out++ = r.hex_number ? 'p' : 'e';
-    out = std::to_chars(out, text + sizeof text, scale).ptr;
+    out = std::to_chars(out, text + sizeof text - 1, scale).ptr;
 
+#ifdef PARALLEL_LINES_FROM_CHARS
     const auto format = r.hex_number ? std::chars_format::hex : std::chars_format::general;
-    const auto result = std::from_chars(text, out, value, format);
+    const auto result = std::from_chars(number, out, value, format);
     if (result.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone when the result rounds to zero
         // or to infinity; the scale tells which.
@@ -339,6 +361,14 @@ bool convert_significand(const reader& r, double& value) {
         value = 0.0;
     }
     return true;
+#else
+    (void)number;
+    *out = '\0';
+    // strtod gives an infinity where the result rounds beyond binary64, and
+    // zero or a subnormal number where it rounds below the least normal.
+    value = std::strtod(text, nullptr);
+    return std::isfinite(value);
+#endif
 }
 
 // The token is a whole number: convert and store it.
@@ -446,6 +476,11 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
         (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
         value = static_cast<double>(integer);
     } else {
+#ifndef PARALLEL_LINES_FROM_CHARS
+        // Without from_chars for doubles, the byte-at-a-time reader takes
+        // everything but the integers above.
+        return nullptr;
+#else
         // Anything else is rounded once by from_chars, decimal or, after
         // its "0x", hexadecimal.  Its grammar, from a digit or a point on,
         // is the one here, except that it stops early where this one refuses
@@ -473,6 +508,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
                 return nullptr;
             }
         }
+#endif
     }
     r.values[static_cast<std::size_t>(r.count++)] = with_sign(value, negative);
     if (r.count == coordinate_count) r.state = reading::complete;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The committed test vectors, answered by one --batch run of the program.
 
-Usage: batch_vectors.py VECTORS [--windows] [EMULATOR ...] PROGRAM
+Usage: batch_vectors.py VECTORS [--windows | --wasi] [EMULATOR ...] PROGRAM
 
 Writes every question of VECTORS as hexadecimal constants, those whose
 answer is YES or NO first and then one whose difference overflows, and
@@ -16,7 +16,7 @@ if len(sys.argv) < 3:
     sys.exit(__doc__)
 VECTORS = sys.argv[1]
 WINDOWS = sys.argv[2] == "--windows"
-COMMAND = sys.argv[3:] if WINDOWS else sys.argv[2:]
+COMMAND = sys.argv[3:] if sys.argv[2] in ("--windows", "--wasi") else sys.argv[2:]
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end tests against the built program.
 
-Usage: end_to_end.py [--windows] [EMULATOR ...] PROGRAM
+Usage: end_to_end.py [--windows | --wasi] [EMULATOR ...] PROGRAM
 
 Runs PROGRAM (through the emulator command, when one is given) on each
 question of the table below, then on the cases that need a special standard
 input or output: a full disk, closed streams, a directory, and a pipe that
 stays open after the question.  With --windows, the program's text streams
-end lines with CR LF.
+end lines with CR LF.  With --wasi, the program is WebAssembly run by node,
+whose own descriptors stand for the program's: a standard stream that is
+closed or a directory is not passed on as such, so those cases are left out.
 """
 import decimal
 import os
@@ -20,7 +22,8 @@ import time
 from fractions import Fraction
 
 WINDOWS = len(sys.argv) > 1 and sys.argv[1] == "--windows"
-COMMAND = sys.argv[2:] if WINDOWS else sys.argv[1:]
+WASI = len(sys.argv) > 1 and sys.argv[1] == "--wasi"
+COMMAND = sys.argv[2:] if WINDOWS or WASI else sys.argv[1:]
 if not COMMAND:
     sys.exit(__doc__)
 NEWLINE = "\r\n" if WINDOWS else "\n"
@@ -251,12 +254,8 @@ def expect(name, got, expected):
         print(f"FAILED: {name}\n  got      {got!r}\n  expected {expected!r}")
 
 
-def special_cases():
+def closed_and_directory_streams():
     question = b"0 0 3 1 0 0 6 2\n"
-
-    with open("/dev/full", "wb") as full:
-        expect("standard output is a full disk", run(question, stdout=full),
-               refused("write error: No space left on device"))
     expect("standard output is closed", run(question, shell_prefix="exec >&-;"),
            refused("write error: Bad file descriptor"))
     # Windows has its own reasons (EINVAL) for the read failures below.
@@ -270,6 +269,16 @@ def special_cases():
                refused("cannot read standard input: Is a directory"))
     finally:
         os.close(directory)
+
+
+def special_cases():
+    question = b"0 0 3 1 0 0 6 2\n"
+
+    with open("/dev/full", "wb") as full:
+        expect("standard output is a full disk", run(question, stdout=full),
+               refused("write error: No space left on device"))
+    if not WASI:
+        closed_and_directory_streams()
 
     with open("/dev/full", "wb") as full:
         expect("batch: standard output is a full disk",

@@ -94,20 +94,19 @@ struct environment {
 };
 
 void same_in_every_environment(const vector_file& v, const results& reference) {
-    const environment environments[] = {
+    std::vector<environment> environments;  // none where the platform offers no other (WebAssembly)
 #ifdef FE_UPWARD
-        {"rounding upward", FE_UPWARD, false},
+    environments.push_back({"rounding upward", FE_UPWARD, false});
 #endif
 #ifdef FE_DOWNWARD
-        {"rounding downward", FE_DOWNWARD, false},
+    environments.push_back({"rounding downward", FE_DOWNWARD, false});
 #endif
 #ifdef FE_TOWARDZERO
-        {"rounding toward zero", FE_TOWARDZERO, false},
+    environments.push_back({"rounding toward zero", FE_TOWARDZERO, false});
 #endif
 #if defined(__SSE__) || defined(_M_X64)
-        {"flush-to-zero and denormals-are-zero", -1, true},
+    environments.push_back({"flush-to-zero and denormals-are-zero", -1, true});
 #endif
-    };
     for (const environment& e : environments) {
         const int rounding = std::fegetround();
 #if defined(__SSE__) || defined(_M_X64)
