@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <system_error>
 
-// Where the standard library converts text to floating point with
-// std::from_chars (libstdc++), that does the one rounding of each number;
-// where it does not (libc++ 14, and so WebAssembly), the C library's strtod
-// does, which rounds correctly in glibc and in musl (WASI's libc) alike,
-// and reads the decimal point of the "C" locale, which this program never
-// leaves.
+#include "extended.hpp"
+
+// Where the standard library converts decimal text to floating point with
+// std::from_chars (libstdc++), that does the one rounding of each decimal
+// number; where it does not (libc++ 14, and so WebAssembly), the C
+// library's strtod does, which rounds decimals correctly in glibc and in
+// musl (WASI's libc) alike, and reads the decimal point of the "C" locale,
+// which this program never leaves.  (musl's strtod does not round long
+// hexadecimal significands correctly; those never reach it.)
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
 #define PARALLEL_LINES_FROM_CHARS 1
 #else
@@ -311,10 +314,30 @@ bool exact_integer(const reader& r, std::int64_t scale, double& value) {
     return true;
 }
 
-// Converts 0.digits * base^scale to binary64 with one correct rounding, by
-// handing std::from_chars a short canonical text: the kept digits, a digit 1
-// standing for the dropped tail when it is non-zero, and the exponent.
-// Returns false when the value is beyond the binary64 range.
+// Converts 0.digits * 2^scale, hexadecimal digits, to binary64 with the
+// arithmetic's own round-and-pack step.  At most 16 digits are kept, 64
+// bits; a non-zero tail dropped past them is jammed into bit 0, below the
+// round bit of any binary64 result (which keeps at most 53 of the 64), so
+// the one rounding is the correct rounding of the whole number.  Returns
+// false when the value is beyond the binary64 range.  Precondition: a
+// digit was kept, the first non-zero.
+bool convert_hexadecimal(const reader& r, std::int64_t scale, double& value) {
+    std::uint64_t digits = 0;
+    for (int i = 0; i < r.digit_count; ++i) {
+        digits = (digits << 4) | static_cast<std::uint64_t>(hex_value(static_cast<unsigned char>(r.digits[i])));
+    }
+    const int shift = std::countl_zero(digits);
+    const std::uint64_t significand = (digits << shift) | (r.sticky ? 1U : 0U);
+    const auto exponent = static_cast<std::int32_t>(scale - 4 * std::int64_t{r.digit_count} - shift);
+    value = to_binary64({false, exponent, significand});
+    return is_finite(value);
+}
+
+// Converts 0.digits * base^scale to binary64 with one correct rounding:
+// hexadecimal digits by convert_hexadecimal, decimal ones by handing
+// std::from_chars (or strtod) a short canonical text: the kept digits, a
+// digit 1 standing for the dropped tail when it is non-zero, and the
+// exponent.  Returns false when the value is beyond the binary64 range.
 bool convert_significand(const reader& r, double& value) {
     if (r.digit_count == 0) {
         value = 0.0;
@@ -324,36 +347,28 @@ bool convert_significand(const reader& r, double& value) {
     const std::int64_t scale = r.point + signed_exponent;
     // Beyond these bounds the value is far above the binary64 range (10^329,
     // 2^1096) or far below half the least subnormal (2^-1075, about
-    // 2.5e-324); between them the exponent stays short and from_chars
-    // decides.
+    // 2.5e-324); between them the exponent stays short.
     const std::int64_t overflow_scale = r.hex_number ? 1100 : 330;
     if (scale > overflow_scale) return false;
     if (scale < -overflow_scale) {
         value = 0.0;
         return true;
     }
-    if (!r.hex_number && exact_integer(r, scale, value)) return true;
+    if (r.hex_number) return convert_hexadecimal(r, scale, value);
+    if (exact_integer(r, scale, value)) return true;
 
-    // "0x" + "0." + digits + sticky digit + exponent mark + exponent + NUL.
-    char text[2 + 2 + reader::max_decimal_digits + 1 + 1 + 20 + 1];
+    // "0." + digits + sticky digit + 'e' + exponent + NUL.
+    char text[2 + reader::max_decimal_digits + 1 + 1 + 20 + 1];
     char* out = text;
-#ifndef PARALLEL_LINES_FROM_CHARS
-    if (r.hex_number) {
-        *out++ = '0';  // strtod reads hexadecimal after its 0x
-        *out++ = 'x';
-    }
-#endif
-    char* const number = out;
     *out++ = '0';
     *out++ = '.';
     for (int i = 0; i < r.digit_count; ++i) *out++ = r.digits[i];
     if (r.sticky) *out++ = '1';
-    *out++ = r.hex_number ? 'p' : 'e';
+    *out++ = 'e';
     out = std::to_chars(out, text + sizeof text - 1, scale).ptr;
 
 #ifdef PARALLEL_LINES_FROM_CHARS
-    const auto format = r.hex_number ? std::chars_format::hex : std::chars_format::general;
-    const auto result = std::from_chars(number, out, value, format);
+    const auto result = std::from_chars(text, out, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone when the result rounds to zero
         // or to infinity; the scale tells which.
@@ -362,7 +377,6 @@ bool convert_significand(const reader& r, double& value) {
     }
     return true;
 #else
-    (void)number;
     *out = '\0';
     // strtod gives an infinity where the result rounds beyond binary64, and
     // zero or a subnormal number where it rounds below the least normal.

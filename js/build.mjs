@@ -1,0 +1,21 @@
+// Builds parallel-lines.wasm beside this file from the program's own C++
+// sources (../src), for the WebAssembly target of clang with Debian's
+// wasi-libc and libc++ for wasm32:
+//   apt-get install clang lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+// The module is a WASI "reactor": a library with no main, exporting the
+// functions of src/module.cpp.  CXX names the compiler (clang++).
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const root = fileURLToPath(new URL("..", import.meta.url));
+const version = /project\(parallel-lines VERSION (\d+\.\d+\.\d+)/.exec(readFileSync(`${root}CMakeLists.txt`, "utf8"))[1];
+const sources = ["extended", "decision", "decide_many", "explanation", "reader"].map((name) => `${root}src/${name}.cpp`);
+execFileSync(process.env.CXX ?? "clang++", [
+    "--target=wasm32-wasi", "--sysroot=/usr", "-nostdinc++", "-isystem", "/usr/include/wasm32-wasi/c++/v1",
+    "-std=c++20", "-O2", "-fno-exceptions", "-mexec-model=reactor", "-Wall", "-Wextra", "-Werror",
+    `-I${root}src`, `-I${root}include`, `-DPARALLEL_LINES_VERSION="${version}"`,
+    `${here}src/module.cpp`, ...sources, "-Wl,--strip-all", "-o", `${here}parallel-lines.wasm`,
+], { stdio: "inherit" });
+console.error(`build.mjs: wrote ${here}parallel-lines.wasm (parallel-lines ${version})`);

@@ -1,0 +1,24 @@
+/** The answer codes, the same as the C library's. */
+export declare const YES: 0;
+export declare const NO: 1;
+export declare const DIFFERENCE_OVERFLOW: 2;
+export declare const NOT_FINITE: 3;
+export type Answer = 0 | 1 | 2 | 3;
+
+export interface ParallelLines {
+    readonly YES: 0;
+    readonly NO: 1;
+    readonly DIFFERENCE_OVERFLOW: 2;
+    readonly NOT_FINITE: 3;
+    /** Decides every eight numbers (x1 y1 x2 y2 x3 y3 x4 y4); one answer code a question. */
+    decide(values: Float64Array | ArrayLike<number>): Uint8Array;
+    /** The eight numbers of a question read as the program reads them; throws an Error with its message. */
+    read(text: string): number[];
+    /** What the program writes with --explain for one question (and its message, for a refusal). */
+    explain(values: Float64Array | ArrayLike<number>): string;
+    /** a - b as the rules form a difference; NaN where a or b is not finite. */
+    difference(a: number, b: number): number;
+}
+
+/** Loads parallel-lines.wasm (by default from beside this module). */
+export declare function load(source?: string | URL | BufferSource | WebAssembly.Module): Promise<ParallelLines>;

@@ -1,0 +1,110 @@
+// parallel-lines for JavaScript: is the line through A and B parallel to the
+// line through C and D, decided exactly by the rules of the parallel-lines
+// program, whose own C++ code this runs as WebAssembly (parallel-lines.wasm,
+// beside this module).  JavaScript numbers are binary64 only, so the rules'
+// 64-bit roundings cannot be had in JavaScript itself.
+//
+//   import { load } from "parallel-lines";
+//   const pl = await load();
+//   pl.decide(new Float64Array([0, 0, 3, 1, 0, 0, 6, 2]));  // Uint8Array [0]: pl.YES
+//
+// Works in node (18 and later) and in browsers; no dependencies.
+
+/** The answer codes, the same as the C library's. */
+export const YES = 0;
+export const NO = 1;
+export const DIFFERENCE_OVERFLOW = 2;
+export const NOT_FINITE = 3;
+
+const MESSAGE_ROOM = 512;
+const EXPLANATION_ROOM = 8192;
+
+async function fetchModule(source) {
+    if (source instanceof WebAssembly.Module) return source;
+    if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
+    const url = source === undefined ? new URL("./parallel-lines.wasm", import.meta.url) : new URL(source, import.meta.url);
+    if (url.protocol === "file:") {
+        const { readFile } = await import("node:fs/promises");
+        return WebAssembly.compile(await readFile(url));
+    }
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`parallel-lines: cannot load ${url}: ${response.status} ${response.statusText}`);
+    return WebAssembly.compile(await response.arrayBuffer());
+}
+
+/**
+ * Loads the WebAssembly module and returns the decision's functions.
+ * `source`: the module's URL or path (default: parallel-lines.wasm beside
+ * this file), its bytes, or a compiled WebAssembly.Module.
+ */
+export async function load(source) {
+    const module = await fetchModule(source);
+    const { exports: core } = await WebAssembly.instantiate(module, {});
+    core._initialize?.();
+    const encoder = new TextEncoder();
+    const decoder = new TextDecoder();
+
+    // One scratch buffer in the module's memory; views are taken anew after
+    // every call that may grow the memory.
+    function scratch(bytes) {
+        const at = core.buffer(bytes);
+        if (at === 0) throw new RangeError("parallel-lines: out of memory");
+        return at;
+    }
+
+    function questionsOf(values, what) {
+        if (!(values instanceof Float64Array) && !Array.isArray(values) && !ArrayBuffer.isView(values)) {
+            throw new TypeError(`parallel-lines: ${what} takes a Float64Array or an array of numbers`);
+        }
+        return values;
+    }
+
+    /** Decides every eight numbers of `values` (x1 y1 x2 y2 x3 y3 x4 y4 each); one answer code a question. */
+    function decide(values) {
+        questionsOf(values, "decide");
+        if (values.length % 8 !== 0) {
+            throw new RangeError(`parallel-lines: decide takes 8 numbers a question, got ${values.length}`);
+        }
+        const count = values.length / 8;
+        const at = scratch(count * 65);
+        new Float64Array(core.memory.buffer, at, count * 8).set(values);
+        core.decide(at, count, at + count * 64);
+        return new Uint8Array(core.memory.buffer, at + count * 64, count).slice();
+    }
+
+    /** The eight numbers of a question read from text as the program reads them, or an Error with its message. */
+    function read(text) {
+        const bytes = encoder.encode(String(text));
+        const valuesAt = (bytes.length + 7) & ~7;
+        const at = scratch(valuesAt + 64 + MESSAGE_ROOM);
+        new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
+        const failed = core.read(at, bytes.length, at + valuesAt, at + valuesAt + 64, MESSAGE_ROOM);
+        if (failed !== 0) {
+            throw new Error(decoder.decode(new Uint8Array(core.memory.buffer, at + valuesAt + 64, failed)));
+        }
+        return Array.from(new Float64Array(core.memory.buffer, at + valuesAt, 8));
+    }
+
+    /**
+     * What the program writes with --explain for one question: the reasoning
+     * and the answer line; for a refused question, the reasoning up to the
+     * refusal and then the program's message line.
+     */
+    function explain(values) {
+        questionsOf(values, "explain");
+        if (values.length !== 8) throw new RangeError(`parallel-lines: explain takes 8 numbers, got ${values.length}`);
+        const at = scratch(64 + EXPLANATION_ROOM);
+        new Float64Array(core.memory.buffer, at, 8).set(values);
+        const length = core.explain(at, at + 64, EXPLANATION_ROOM);
+        const text = decoder.decode(new Uint8Array(core.memory.buffer, at + 64, length));
+        const [reasoning, message] = text.split("\0");
+        return message === undefined ? reasoning : `${reasoning}${message}\n`;
+    }
+
+    /** a - b as the rules form a difference; NaN where a or b is not finite. */
+    function difference(a, b) {
+        return core.difference(Number(a), Number(b));
+    }
+
+    return Object.freeze({ YES, NO, DIFFERENCE_OVERFLOW, NOT_FINITE, decide, read, explain, difference });
+}

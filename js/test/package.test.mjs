@@ -1,0 +1,110 @@
+// The JavaScript package against the test vectors and the program itself:
+// node --test test/  (from js/, after node build.mjs and the release build;
+// PARALLEL_LINES_PROGRAM may name another build of the program).
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { DIFFERENCE_OVERFLOW, load, NO, NOT_FINITE, YES } from "../index.js";
+
+const root = fileURLToPath(new URL("../..", import.meta.url));
+const program = process.env.PARALLEL_LINES_PROGRAM ?? `${root}build/release/parallel-lines`;
+const pl = await load();
+
+function vectors() {
+    const patterns = [];
+    const answers = [];
+    const codes = { YES, NO, OVERFLOW: DIFFERENCE_OVERFLOW };
+    for (const line of readFileSync(`${root}tests/vectors.txt`, "ascii").split("\n")) {
+        if (line === "" || line.startsWith("#")) continue;
+        const fields = line.split(" ");
+        for (const field of fields.slice(0, 8)) patterns.push(BigInt(`0x${field}`));
+        answers.push(codes[fields[8]]);
+    }
+    return { questions: new Float64Array(BigUint64Array.from(patterns).buffer), answers: Uint8Array.from(answers) };
+}
+
+function run(args, input = "") {
+    assert.ok(existsSync(program), `no program at ${program}: build the release preset first`);
+    const result = spawnSync(program, args, { input, encoding: "latin1" });
+    return { out: result.stdout, err: result.stderr, status: result.status };
+}
+
+test("every vector in one call of decide", () => {
+    const { questions, answers } = vectors();
+    const got = pl.decide(questions);
+    assert.equal(got.length, answers.length);
+    const wrong = got.findIndex((answer, i) => answer !== answers[i]);
+    assert.equal(wrong, -1, `question ${wrong + 1}: ${got[wrong]}, recorded ${answers[wrong]}`);
+});
+
+// (text as written, as standard input gives it): every form the reader
+// takes, and every way it refuses; each read by the package and by the
+// program, which must agree on every bit or on the message.
+const forms = [
+    "0 0 3 1 0 0 6 2",
+    " 1\t2\n3\r\n4\v5\f6 7 8 and whatever follows",
+    "\uFEFF0 0 3 1 0 0 6 2",
+    "-0 +0 .5 3. 1e-3 2E+10 -2.5 0x1.8p1",
+    "0x1p-1074 -0X1P-1074 2e-324 3e-324 1e308 -1.7976931348623157e308 4.9406564584124654e-324 0x.8p-1",
+    "1-2+3-4 5 6 7 8",
+    "9007199254740993 9007199254740995 1.00000000000000011102230246251565404236316680908203125 0 0 0 0 0",
+    `0.${"3".repeat(900)} 1e-${"0".repeat(30)}5 ${"9".repeat(400)}e-400 0 0 0 0 0`,
+    "0x1.fffffffffffffp1023 0x1.fffffffffffff7ffp1023 0 0 0 0 0 0",
+];
+const refusals = [
+    "", "1 2 3", "0 0 abc 1 0 0 6 2", "0 0 1e400 1 0 0 6 2", "inf 0 0 0 0 0 0 0", "0 -nan 0 0 0 0 0 0",
+    "1,5 2 3 4 5 6 7 8", "1.5.3 2 3 4 5 6 7 8", "0x1p 2 3 4 5 6 7 8", "2x 0 0 0 0 0 0 0", "1e+ 0 0 0 0 0 0 0",
+    "0 0 0 \uFEFF1 0 0 0 0", "0x1.fffffffffffff8p1023 0 0 0 0 0 0 0", `"quoted\\" ${"x".repeat(60)} 0 0 0 0 0 0 0`,
+];
+
+test("read takes every form as the program does", () => {
+    for (const text of forms) {
+        const values = pl.read(text);
+        const coordinates = pl.explain(values).split("\n").slice(0, 8).join("\n");
+        const native = run(["--explain"], Buffer.from(text, "utf8").toString("latin1"));
+        assert.equal(native.status, 0, `${JSON.stringify(text)}: ${native.err}`);
+        assert.equal(coordinates, native.out.split("\n").slice(0, 8).join("\n"), JSON.stringify(text));
+    }
+});
+
+test("read refuses as the program does, with its message", () => {
+    for (const text of refusals) {
+        const native = run([], Buffer.from(text, "utf8").toString("latin1"));
+        assert.equal(native.status, 1, JSON.stringify(text));
+        assert.throws(() => pl.read(text), { message: native.err.trimEnd() }, JSON.stringify(text));
+    }
+});
+
+test("explain writes the program's text", () => {
+    const { questions } = vectors();
+    const sample = [[0, 0, 1073741825, 1073741827, 0, 0, 1073741829, 1073741831], [-1e308, 0, 1e308, 0, 0, 0, 1, 1],
+                    [0, 0, 5e-324, 0, 0, 0, 0, 1]];
+    for (let i = 0; i < questions.length / 8; i += 9973) sample.push(Array.from(questions.subarray(8 * i, 8 * i + 8)));
+    for (const question of sample) {
+        const args = question.map((x) => (Object.is(x, -0) ? "-0" : String(x)));
+        const native = run(["--explain", "--", ...args]);
+        assert.equal(pl.explain(question), native.out + native.err, args.join(" "));
+    }
+    assert.match(pl.explain([0, 0, Infinity, 1, 0, 0, 1, 1]), /^parallel-lines: number 3 \(x2\) is not a finite/);
+});
+
+test("decide answers what is not finite, and takes arrays", () => {
+    assert.deepEqual(Array.from(pl.decide([0, 0, NaN, 1, 0, 0, 1, 1, 0, 0, 3, 1, 0, 0, 6, 2])), [NOT_FINITE, YES]);
+    assert.equal(pl.decide(new Float64Array(0)).length, 0);
+    assert.throws(() => pl.decide([1, 2, 3]), RangeError);
+    assert.throws(() => pl.decide("0 0 3 1 0 0 6 2"), TypeError);
+    assert.throws(() => pl.explain([1, 2]), RangeError);
+});
+
+test("difference rounds twice, as the rules do", () => {
+    // 1 + 2^-53 + 2^-80 rounds to 64 bits on the binary64 midpoint, which
+    // ties to the even 1; a plain subtraction rounds up.
+    const b = -(2 ** -53 + 2 ** -80);
+    assert.equal(pl.difference(1, b), 1);
+    assert.ok(1 - b > 1);
+    assert.ok(Number.isNaN(pl.difference(Infinity, 1)));
+    assert.equal(pl.difference(-1.7e308, 1.7e308), -Infinity);
+});
