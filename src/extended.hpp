@@ -64,8 +64,9 @@ inline double to_binary64(extended x);
 // infinity.
 inline double difference_via_64_bits(double a, double b);
 
-// The same difference by the general path alone, never the one-word
-// shortcut below: the reference that the tests hold the shortcut to.
+// The same difference by the general path alone, for any finite operands:
+// what difference_via_64_bits falls back on where the one-word shortcut
+// below does not apply, and the reference the tests hold that shortcut to.
 double difference_via_64_bits_in_general(double a, double b);
 
 // The same a - b as a plain binary64 subtraction gives it: exact, then
