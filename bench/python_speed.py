@@ -4,8 +4,9 @@ on 1,000,000 questions in a NumPy array, side by side in one process.
 Run by bench/run with the interpreter of a virtual environment that has
 parallel_lines installed; LIBRARY is the release build's shared library.
 Prints one JSON object: for each kind of input, the seconds of each round
-of parallel_lines.decide, one ctypes call of pl_decide_many on the same
-array, and the naive float64 expression ux * vy == uy * vx; the seconds of
+of parallel_lines.decide (allocating its result, and into a given out=
+array, as the C call writes into one), one ctypes call of pl_decide_many on
+the same array, and the naive float64 expression ux * vy == uy * vx; the seconds of
 a Python loop calling pl_decide through ctypes (the README's example) once a
 question, on the first 100,000; and the naive expression's wrong answers on
 the test vectors.
@@ -56,9 +57,11 @@ def main():
     for kind in ("integers", "reals"):
         q = make(kind, rng)
         answers = np.empty(COUNT, dtype=np.int32)
-        rounds = {"decide": [], "c": [], "naive": []}
+        out = np.empty(COUNT, dtype=np.uint8)
+        rounds = {"decide": [], "decide_out": [], "c": [], "naive": []}
         for _ in range(ROUNDS):
             rounds["decide"].append(seconds(lambda: pl.decide(q)))
+            rounds["decide_out"].append(seconds(lambda: pl.decide(q, out=out)))
             rounds["c"].append(seconds(lambda: library.pl_decide_many(q.ctypes.data, COUNT, answers.ctypes.data)))
             rounds["naive"].append(seconds(lambda: naive(q)))
         if not np.array_equal(pl.decide(q), answers.astype(np.uint8)):

@@ -3,7 +3,8 @@
 // wasi-libc and libc++ for wasm32:
 //   apt-get install clang lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
 // The module is a WASI "reactor": a library with no main, exporting the
-// functions of src/module.cpp.  CXX names the compiler (clang++).
+// functions of src/module.cpp, optimized as the release build is (-O3).
+// CXX names the compiler (clang++).
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
@@ -14,7 +15,7 @@ const version = /project\(parallel-lines VERSION (\d+\.\d+\.\d+)/.exec(readFileS
 const sources = ["extended", "decision", "decide_many", "explanation", "reader"].map((name) => `${root}src/${name}.cpp`);
 execFileSync(process.env.CXX ?? "clang++", [
     "--target=wasm32-wasi", "--sysroot=/usr", "-nostdinc++", "-isystem", "/usr/include/wasm32-wasi/c++/v1",
-    "-std=c++20", "-O2", "-fno-exceptions", "-mexec-model=reactor", "-Wall", "-Wextra", "-Werror",
+    "-std=c++20", "-O3", "-fno-exceptions", "-mexec-model=reactor", "-Wall", "-Wextra", "-Werror",
     `-I${root}src`, `-I${root}include`, `-DPARALLEL_LINES_VERSION="${version}"`,
     `${here}src/module.cpp`, ...sources, "-Wl,--strip-all", "-o", `${here}parallel-lines.wasm`,
 ], { stdio: "inherit" });

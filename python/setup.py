@@ -21,7 +21,10 @@ setup(
             sources=["src/core_module.cpp"] + [f"../src/{name}" for name in CORE],
             include_dirs=["../src", "../include", numpy.get_include()],
             define_macros=[("PARALLEL_LINES_VERSION", f'"{VERSION}"')],
-            extra_compile_args=["-std=c++20", "-O2", "-fvisibility=hidden"],
+            # -O3, as the release build of the library: the vector kernel's
+            # small loops over registers are unrolled only there, and at -O2
+            # the array interface runs at about half the speed.
+            extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
             language="c++",
         )
     ],
