@@ -2,12 +2,13 @@
 // array of questions, each through the fastest path the processor offers.
 //
 // Where the processor has AVX-512 with its 52-bit multiply-add (IFMA), the
-// common case (common_case.hpp) goes through eight questions at a time, in
-// integer vector arithmetic only; each question that the vector steps do
-// not settle goes to the full decision on its own.  Elsewhere every
-// question goes to pl_decide.  The instructions are chosen at run time, so
-// the library runs on any x86-64 processor; on other processors only the
-// portable loop is built.
+// common case (common_case.hpp) goes through the vector units in integer
+// arithmetic only: for an array, eight questions at a time, each in a
+// lane; for one question, its four differences side by side.  A question
+// that the vector steps do not settle goes to the scalar steps on its own.
+// Elsewhere the scalar steps do everything.  The instructions are chosen at
+// run time, so the library runs on any x86-64 processor; on other
+// processors only the scalar path is built.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
