@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,7 +172,17 @@ int main(int argc, char** argv) {
                                                                      "pl_decide_many answered " +
                                                                      answer_text(reference.many[i]));
     }
-    (void)std::printf("  %zu questions checked, one at a time and in one call of pl_decide_many\n", v.questions.size());
+    // The C++ interface's overload over spans: the same answers.
+    std::vector<parallel_lines::answer> spanned(v.questions.size());
+    parallel_lines::decide(std::span<const parallel_lines::coordinates>(v.questions),
+                           std::span<parallel_lines::answer>(spanned));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < v.questions.size(); ++i) {
+        differing += static_cast<pl_answer>(spanned[i]) != reference.many[i] ? 1U : 0U;
+    }
+    EXPECT(differing == 0, std::to_string(differing) + " answers of the span overload differ from pl_decide_many's");
+    (void)std::printf("  %zu questions checked, one at a time, in one call of pl_decide_many and over spans\n",
+                      v.questions.size());
     EXPECT(v.declared >= 100'000 && static_cast<long>(v.questions.size()) == v.declared,
            "expected the " + std::to_string(v.declared) + " questions the file declares, read " +
                std::to_string(v.questions.size()));
