@@ -108,6 +108,7 @@ void same_in_every_environment(const vector_file& v, const results& reference) {
 #if defined(__SSE__) || defined(_M_X64)
     environments.push_back({"flush-to-zero and denormals-are-zero", -1, true});
 #endif
+    // cppcheck-suppress knownEmptyContainer ; filled where <cfenv> defines the modes, which it cannot see
     for (const environment& e : environments) {
         const int rounding = std::fegetround();
 #if defined(__SSE__) || defined(_M_X64)
