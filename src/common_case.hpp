@@ -68,6 +68,13 @@ inline int compare_products(const unpacked& n1, const unpacked& d1, const unpack
     return distance >= far_product_distance ? -1 : 0;
 }
 
+// True when uy / ux and vy / vx have the same 64-bit rounding: the division
+// that settles slopes too close for their cross products.  Preconditions:
+// all four finite, ux and vx not zero.
+inline bool same_slope_at_64_bits(double uy, double ux, double vy, double vx) {
+    return same_value(divide_to_64_bits(uy, ux), divide_to_64_bits(vy, vx));
+}
+
 // Settles the question c when it is a common one: returns true with its
 // answer in `answer`, or false, and then the full decision must be asked.
 inline bool decide_common_case(const double* c, pl_answer& answer) {
@@ -102,8 +109,7 @@ inline bool decide_common_case(const double* c, pl_answer& answer) {
     const bool opposite = (ux.sign ^ uy.sign ^ vx.sign ^ vy.sign) != 0;
     const int relation = opposite ? -1 : compare_products(uy, ux, vy, vx);
     if (relation == 0) {
-        const bool same = same_value(divide_to_64_bits(pack(uy), pack(ux)), divide_to_64_bits(pack(vy), pack(vx)));
-        answer = same ? PL_YES : PL_NO;
+        answer = same_slope_at_64_bits(pack(uy), pack(ux), pack(vy), pack(vx)) ? PL_YES : PL_NO;
         return true;
     }
     answer = relation > 0 ? PL_YES : PL_NO;

@@ -211,16 +211,13 @@ PARALLEL_LINES_AVX512 bool decide_one(const double* c, pl_answer& answer) {
     }
     // Too close for the products: the slopes' 64-bit values tell, from the
     // differences packed back into binary64 (the implicit bit adds the last
-    // 1 to the exponent field), as decide_common_case divides them.
+    // 1 to the exponent field), as decide_common_case does.
     const __m512i packed =
         _mm512_add_epi64(_mm512_slli_epi64(_mm512_sub_epi64(d.biased, _mm512_set1_epi64(1)), 52), d.significand);
     alignas(64) double differences[8];
     _mm512_store_si512(differences, _mm512_mask_or_epi64(packed, static_cast<__mmask8>(d.negative), packed,
                                                          _mm512_set1_epi64(std::numeric_limits<std::int64_t>::min())));
-    answer =
-        same_value(divide_to_64_bits(differences[1], differences[0]), divide_to_64_bits(differences[3], differences[2]))
-            ? PL_YES
-            : PL_NO;
+    answer = same_slope_at_64_bits(differences[1], differences[0], differences[3], differences[2]) ? PL_YES : PL_NO;
     return true;
 }
 
@@ -302,7 +299,7 @@ extern "C" pl_answer pl_decide(const double coordinates[8]) {
 #ifdef PARALLEL_LINES_VECTOR_KERNEL
     if (parallel_lines::vector_kernel && parallel_lines::decide_one(coordinates, answer)) return answer;
 #endif
-    if (parallel_lines::decide_common_case(coordinates, answer)) return answer;
+    // The full decision tries the scalar common case first.
     parallel_lines::coordinates c;
     for (unsigned i = 0; i < 8; ++i) c[i] = coordinates[i];
     return parallel_lines::reason(c, parallel_lines::working::answer_only).answer;
