@@ -295,8 +295,8 @@ const bool vector_kernel = has_vector_kernel();
 }  // namespace parallel_lines
 
 extern "C" pl_answer pl_decide(const double coordinates[8]) {
-    pl_answer answer = PL_NO;
 #ifdef PARALLEL_LINES_VECTOR_KERNEL
+    pl_answer answer = PL_NO;
     if (parallel_lines::vector_kernel && parallel_lines::decide_one(coordinates, answer)) return answer;
 #endif
     // The full decision tries the scalar common case first.
