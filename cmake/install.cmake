@@ -22,7 +22,7 @@ foreach(page parallel-lines.1 parallel-lines.3)
   list(APPEND PARALLEL_LINES_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
 endforeach()
 # man pl_decide and the others find the library's page.
-foreach(function pl_decide pl_decide_many pl_explain pl_difference pl_version)
+foreach(function pl_decide pl_decide_many pl_kernel pl_explain pl_difference pl_version)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/man/${function}.3 ".so man3/parallel-lines.3\n")
   add_custom_command(OUTPUT man/${function}.3.gz
                      COMMAND ${PARALLEL_LINES_GZIP} -9nc man/${function}.3 > man/${function}.3.gz
@@ -85,7 +85,7 @@ install(FILES include/parallel-lines/parallel_lines.h include/parallel-lines/par
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/parallel-lines COMPONENT development)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/parallel-lines.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_decide.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_decide_many.3.gz
               ${CMAKE_CURRENT_BINARY_DIR}/man/pl_explain.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_difference.3.gz
-              ${CMAKE_CURRENT_BINARY_DIR}/man/pl_version.3.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/man/pl_version.3.gz ${CMAKE_CURRENT_BINARY_DIR}/man/pl_kernel.3.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 
 set(PARALLEL_LINES_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/parallel-lines)

@@ -12,10 +12,10 @@ import { fileURLToPath } from "node:url";
 const here = fileURLToPath(new URL(".", import.meta.url));
 const root = fileURLToPath(new URL("..", import.meta.url));
 const version = /project\(parallel-lines VERSION (\d+\.\d+\.\d+)/.exec(readFileSync(`${root}CMakeLists.txt`, "utf8"))[1];
-const sources = ["extended", "decision", "decide_many", "explanation", "reader"].map((name) => `${root}src/${name}.cpp`);
+const sources = ["extended", "decision", "decide", "kernel_integer", "kernel_portable", "explanation", "reader"].map((name) => `${root}src/${name}.cpp`);
 execFileSync(process.env.CXX ?? "clang++", [
     "--target=wasm32-wasi", "--sysroot=/usr", "-nostdinc++", "-isystem", "/usr/include/wasm32-wasi/c++/v1",
-    "-std=c++20", "-O3", "-fno-exceptions", "-mexec-model=reactor", "-Wall", "-Wextra", "-Werror",
+    "-std=c++20", "-O3", "-ffp-contract=off", "-fno-exceptions", "-mexec-model=reactor", "-Wall", "-Wextra", "-Werror",
     `-I${root}src`, `-I${root}include`, `-DPARALLEL_LINES_VERSION="${version}"`,
     `${here}src/module.cpp`, ...sources, "-Wl,--strip-all", "-o", `${here}parallel-lines.wasm`,
 ], { stdio: "inherit" });

@@ -7,7 +7,8 @@ import numpy
 from setuptools import Extension, setup
 
 ROOT = Path(__file__).resolve().parent.parent
-CORE = ["extended.cpp", "decision.cpp", "decide_many.cpp", "explanation.cpp"]
+CORE = ["extended.cpp", "decision.cpp", "decide.cpp", "kernel_integer.cpp", "kernel_portable.cpp", "kernel_avx2.cpp",
+        "kernel_avx512.cpp", "explanation.cpp"]
 
 # The version is written once, in the project's CMakeLists.txt.
 VERSION = re.search(r"project\(parallel-lines VERSION (\d+\.\d+\.\d+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
@@ -24,7 +25,7 @@ setup(
             # -O3, as the release build of the library: the vector kernel's
             # small loops over registers are unrolled only there, and at -O2
             # the array interface runs at about half the speed.
-            extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
+            extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden", "-ffp-contract=off"],
             language="c++",
         )
     ],

@@ -1,6 +1,6 @@
 #include "decision.hpp"
 
-#include "common_case.hpp"
+#include "integer_steps.hpp"
 
 #include <limits>
 

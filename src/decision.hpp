@@ -7,6 +7,7 @@
 
 #include "extended.hpp"
 #include "parallel-lines/parallel_lines.hpp"
+#include "question.hpp"
 
 namespace parallel_lines {
 
@@ -16,14 +17,6 @@ namespace parallel_lines {
 // and forms the slopes even where the exact comparison settled the answer
 // without them.
 enum class working { answer_only, every_step };
-
-// The coordinates' names, in reading order.
-inline constexpr const char* coordinate_names[8] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
-
-// The differences ux, uy, vx, vy: the coordinates each subtracts (minuend,
-// subtrahend), and how messages write it.
-inline constexpr unsigned difference_operands[4][2] = {{2, 0}, {3, 1}, {6, 4}, {7, 5}};
-inline constexpr const char* difference_names[4] = {"x2 - x1", "y2 - y1", "x4 - x3", "y4 - y3"};
 
 //  0. Refuse a coordinate that is not finite.
 //  1. Form ux = x2 - x1, uy = y2 - y1, vx = x4 - x3, vy = y4 - y3, each

@@ -35,9 +35,13 @@ using file_status = struct stat;
 
 #include "decision.hpp"
 #include "explanation.hpp"
+#include "kernel.hpp"
 #include "options.hpp"
 #include "reader.hpp"
 #include "text_line.hpp"
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+#include "binary64_environment.hpp"
+#endif
 
 namespace {
 
@@ -242,8 +246,14 @@ text_line question_message(long long question) {
     return line;
 }
 
-// Every question of standard input, until it ends.
+// Every question of standard input, until it ends.  Without --explain the
+// questions go through the kernel of the library's interface, in the
+// floating-point environment it wants, set once for the run.
 int answer_all(const options& o) {
+    const decision_kernel& decide = active_kernel();
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    const binary64_environment environment;
+#endif
     static pending_output out;
     input in;
     pending_output* const waiting = reads_never_wait() ? nullptr : &out;
@@ -270,20 +280,23 @@ int answer_all(const options& o) {
             return fail(line);
         }
 
-        const reasoning d = reason(r.values, o.explain ? working::every_step : working::answer_only);
-
+        pl_answer answer = PL_NO;
         if (o.explain) {
+            const reasoning d = reason(r.values, working::every_step);
             explanation_text text;
             write_explanation(r.values, d, text);
             if (!put(out, text.view())) return fail_to_write();
+            answer = d.answer;
+        } else {
+            answer = decide.decide(r.values.data());
         }
-        if (is_refused(d.answer)) {
+        if (is_refused(answer)) {
             if (!flush(out)) return fail_to_write();
             text_line line = question_message(question);
-            describe_refusal(d, line);
+            describe_refusal(reason(r.values, working::answer_only), line);
             return fail(line);
         }
-        if (!put_answer(out, d.answer)) return fail_to_write();
+        if (!put_answer(out, answer)) return fail_to_write();
         next_question(r);
     }
 }
@@ -302,8 +315,13 @@ int main(int argc, char** argv) {
     switch (o.what) {
         case action::help:
             return write_last(help_text);
-        case action::version:
-            return write_last(version_text);
+        case action::version: {
+            // The version, and the kernel that decides --batch's questions
+            // and the library's here.
+            text_of<128> text;
+            text << version_text << "kernel: " << pl_kernel() << "\n";
+            return write_last(text.view());
+        }
         case action::usage_error:
             return usage_error(o);
         case action::answer:

@@ -1,23 +1,44 @@
 #!/usr/bin/env python3
 """The committed test vectors, answered by one --batch run of the program.
 
-Usage: batch_vectors.py VECTORS [--windows | --wasi] [EMULATOR ...] PROGRAM
+Usage: batch_vectors.py VECTORS [--windows | --wasi] [EMULATOR ...] PROGRAM [--kernel NAME]
 
 Writes every question of VECTORS as hexadecimal constants, those whose
 answer is YES or NO first and then one whose difference overflows, and
 runs the program once on all of them: it must give every recorded answer,
 in order, and then refuse the last question as the overflow it is.
+
+With --kernel NAME (and PARALLEL_LINES_KERNEL=NAME in the environment) the
+program must say with --version that it decides with that kernel; where it
+cannot have it, the test is skipped (status 77).
 """
+import re
 import struct
 import subprocess
 import sys
 
-if len(sys.argv) < 3:
+arguments = sys.argv[1:]
+KERNEL = None
+if len(arguments) >= 2 and arguments[-2] == "--kernel":
+    KERNEL = arguments[-1]
+    arguments = arguments[:-2]
+if len(arguments) < 2:
     sys.exit(__doc__)
-VECTORS = sys.argv[1]
-WINDOWS = sys.argv[2] == "--windows"
-COMMAND = sys.argv[3:] if sys.argv[2] in ("--windows", "--wasi") else sys.argv[2:]
+VECTORS = arguments[0]
+WINDOWS = arguments[1] == "--windows"
+WASI = arguments[1] == "--wasi"
+COMMAND = arguments[2:] if WINDOWS or WASI else arguments[1:]
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
+
+if KERNEL is not None:
+    version = subprocess.run(COMMAND + ["--version"], capture_output=True, timeout=600).stdout.decode("ascii")
+    running = re.search(r"^kernel: (\S+)", version, re.MULTILINE)
+    running = running.group(1) if running else "(none named)"
+    if running != KERNEL:
+        # The test of the library (vectors) tells whether this processor
+        # lacks the kernel or the choice went wrong; here it is only skipped.
+        print(f"batch vectors: skipped, the program runs the {running} kernel, not {KERNEL}")
+        sys.exit(77)
 
 
 def as_text(pattern):

@@ -4,8 +4,8 @@
 // `per_class` times, and that on every question the integer arithmetic gives
 // the same differences, slopes and answer as the hardware.
 //
-// Usage: differential_test [PER_CLASS]; 1,000,000 questions of each class
-// by default.  Under an emulator, which emulates the very x87 unit it
+// Usage: differential_test [PER_CLASS] [--kernel NAME]; 1,000,000 questions
+// of each class by default, decided by the given kernel.  Under an emulator, which emulates the very x87 unit it
 // trusts, a smaller count tests the same paths at a fraction of the time.
 #include <cstdio>
 #include <cstdlib>
@@ -14,18 +14,21 @@
 
 #include "check.hpp"
 #include "hard_cases.hpp"
+#include "kernels.hpp"
 
 namespace {
 constexpr std::size_t batch_size = 4099;  // not a multiple of 8: the array interface's tail too
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* kernel = kernels::requested(argc, argv);
     const long per_class = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1'000'000;
     const long max_attempts = 3 * per_class;
     if (const std::string why = hard_cases::oracle_unavailable(); !why.empty()) {
         (void)std::printf("differential: skipped, no trustworthy hardware oracle: %s\n", why.c_str());
         return 77;
     }
+    if (!kernels::announce("differential", kernel)) return kernels::skipped;
     hard_cases::source source(20261213);
     std::vector<hard_cases::coordinates> batch;
     std::vector<pl_answer> answers(batch_size);

@@ -39,6 +39,7 @@ YES = ("YES" + NEWLINE, 0, "")
 NO = ("NO" + NEWLINE, 0, "")
 
 two_30, two_40 = 2**30, 2**40
+KERNELS = "(avx512|avx2|simd128|portable|integer)"
 
 
 def exact(value):
@@ -149,8 +150,8 @@ CASES = [
     # The command line.
     ("help", ["--help"], "", Output("names every option", help_text_complete)),
     ("help, short", ["-h", "--no-such-option"], "", Output("names every option", help_text_complete)),
-    ("version", ["--version"], "", Output("is the version", lambda out: re.fullmatch(
-        r"parallel-lines \d+\.\d+\.\d+" + NEWLINE, out) is not None)),
+    ("version", ["--version"], "", Output("is the version and the kernel", lambda out: re.fullmatch(
+        r"parallel-lines \d+\.\d+\.\d+" + NEWLINE + "kernel: " + KERNELS + NEWLINE, out) is not None)),
     ("a question as operands", QUESTION_AS_OPERANDS, "1 2 3\n", YES),
     ("negative and hexadecimal operands", ["1", "1", "1", "5", "2", "2", "2", "-3"], "", YES),
     ("operands in every form", ["-0x1p0", "-.5", "0x1.8p1", "1e0", "-1", "-0.5", "0X.Cp2", "1.0e0"], "", YES),
@@ -336,6 +337,17 @@ def explanations():
         expect("explain " + command, run(arguments=command.split()), expected)
 
 
+def kernel_limits():
+    """PARALLEL_LINES_KERNEL caps the kernel --version names: a name that is
+    no kernel's, or the integer kernel's, gives the integer kernel; the
+    portable one gives itself where the platform builds it."""
+    for limit, expected in (("integer", "integer"), ("no-such-kernel", "integer"), ("INTEGER", "integer"),
+                            ("portable", "(portable|integer)"), ("", KERNELS)):
+        out, status, err = run(arguments=["--version"], script=f"PARALLEL_LINES_KERNEL='{limit}' \"$@\"")
+        expect(f"--version with PARALLEL_LINES_KERNEL={limit!r}", (status, err, re.search(
+            "^kernel: " + expected + "$", out.replace(NEWLINE, "\n"), re.MULTILINE) is not None), (0, "", True))
+
+
 def seekable_input():
     """Two runs on one file answer its first two questions and leave the
     rest to the next reader; from a pipe, the first still answers at once."""
@@ -359,6 +371,8 @@ for name, arguments, stdin_text, expected in CASES:
     expect(name, run(stdin_text.encode("latin-1"), arguments=arguments), expected)
 explanations()
 seekable_input()
+if not WASI:  # a WebAssembly module reads no environment: its kernel is fixed when it is built
+    kernel_limits()
 special_cases()
 
 print(f"end-to-end: {checked} passed, {failures} failed" if failures == 0 else

@@ -10,7 +10,7 @@ import sys
 if len(sys.argv) != 3:
     sys.exit(__doc__)
 library, major = sys.argv[1], sys.argv[2]
-INTERFACE = {"pl_decide", "pl_decide_many", "pl_explain", "pl_difference", "pl_version"}
+INTERFACE = {"pl_decide", "pl_decide_many", "pl_kernel", "pl_explain", "pl_difference", "pl_version"}
 
 symbols = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True, text=True, check=True).stdout
 exported = {line.split()[-1] for line in symbols.splitlines() if line.strip()}

@@ -1,8 +1,10 @@
-// vectors_test FILE: checks every committed test vector in one process: the
-// answer of the decision for each question must be the recorded one, one
-// question at a time, with every step, and all of them in one call of the
-// array interface; and the answers and differences must stay the same
-// whatever the caller has done to the floating-point environment.
+// vectors_test FILE [--kernel NAME]: checks every committed test vector in
+// one process, under the kernel it is given: the answer of the decision
+// for each question must be the recorded one, one question at a time, with
+// every step, and all of them in one call of the array interface; the
+// answers and differences must stay the same whatever the caller has done
+// to the floating-point environment, and the calls must leave that
+// environment as they found it, flags and all.
 #include <bit>
 #include <cfenv>
 #include <charconv>
@@ -20,6 +22,7 @@
 #include "check.hpp"
 #include "decision.hpp"
 #include "explanation.hpp"
+#include "kernels.hpp"
 
 namespace {
 
@@ -85,14 +88,48 @@ results compute(const vector_file& v) {
 }
 
 // The floating-point environments a caller may have set: each rounding
-// mode the platform offers, and on x86 flush-to-zero with
-// denormals-are-zero, as -ffast-math programs start with.
+// mode the platform offers, and flush-to-zero (on x86 with
+// denormals-are-zero too, as -ffast-math programs start).
 struct environment {
     const char* name;
     int rounding;  // for fesetround, or -1 to leave it
-    // cppcheck-suppress unusedStructMember ; read where the processor has SSE
+    // cppcheck-suppress unusedStructMember ; read where the processor can flush subnormals
     bool flush_subnormals;
 };
+
+// The control and status registers as the library must leave them.
+struct registers {
+    int rounding;
+    int flags;
+    unsigned long long control;  // MXCSR or FPCR, where the platform has one
+
+    bool operator==(const registers&) const = default;
+};
+
+registers read_registers() {
+    registers r{std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT), 0};
+#if defined(__SSE__) || defined(_M_X64)
+    r.control = _mm_getcsr();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(r.control));
+#endif
+    return r;
+}
+
+void flush_subnormals(bool on) {
+#if defined(__SSE__) || defined(_M_X64)
+    const unsigned flushing = 0x8040U;  // FTZ (bit 15) and DAZ (bit 6)
+    _mm_setcsr(on ? _mm_getcsr() | flushing : _mm_getcsr() & ~flushing);
+#elif defined(__aarch64__)
+    unsigned long long control = 0;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(control));
+    const unsigned long long flushing = 1ULL << 24;  // FZ
+    control = on ? control | flushing : control & ~flushing;
+    __asm__ __volatile__("msr fpcr, %0" ::"r"(control));
+#else
+    (void)on;
+#endif
+}
 
 void same_in_every_environment(const vector_file& v, const results& reference) {
     std::vector<environment> environments;  // none where the platform offers no other (WebAssembly)
@@ -105,47 +142,65 @@ void same_in_every_environment(const vector_file& v, const results& reference) {
 #ifdef FE_TOWARDZERO
     environments.push_back({"rounding toward zero", FE_TOWARDZERO, false});
 #endif
-#if defined(__SSE__) || defined(_M_X64)
-    environments.push_back({"flush-to-zero and denormals-are-zero", -1, true});
+#if defined(__SSE__) || defined(_M_X64) || defined(__aarch64__)
+    environments.push_back({"flush-to-zero (and denormals-are-zero)", -1, true});
 #endif
+    // The caller's flags: none raised, and one the decision never raises.
+    constexpr int caller_flags[] = {0,
+#ifdef FE_DIVBYZERO
+                                    FE_DIVBYZERO
+#endif
+    };
     // cppcheck-suppress knownEmptyContainer ; filled where <cfenv> defines the modes, which it cannot see
     for (const environment& e : environments) {
-        const int rounding = std::fegetround();
-#if defined(__SSE__) || defined(_M_X64)
-        const unsigned control = _mm_getcsr();
-        if (e.flush_subnormals) _mm_setcsr(control | 0x8040U);  // FTZ (bit 15) and DAZ (bit 6)
-#endif
-        const bool set = e.rounding < 0 || std::fesetround(e.rounding) == 0;
-        const results got = set ? compute(v) : reference;
-        std::vector<pl_answer> one_at_a_time(v.questions.size());
-        for (std::size_t i = 0; i < v.questions.size(); ++i) one_at_a_time[i] = pl_decide(v.questions[i].data());
-        (void)std::fesetround(rounding);
-#if defined(__SSE__) || defined(_M_X64)
-        _mm_setcsr(control);
-#endif
-        EXPECT(set, std::string("cannot set ") + e.name);
-        long differing = 0;
-        for (std::size_t i = 0; i < v.questions.size(); ++i) {
-            bool same = got.many[i] == reference.many[i] && one_at_a_time[i] == reference.many[i];
-            for (std::size_t k = 4 * i; k < 4 * i + 4; ++k)
-                same = same && got.differences[k] == reference.differences[k];
-            if (!same && ++differing <= 5) {
-                EXPECT(false, std::string(e.name) + ": question " + describe(v.questions[i]) +
-                                  "answered or subtracted differently");
+        for (const int flags : caller_flags) {
+            const int rounding = std::fegetround();
+            const bool set = e.rounding < 0 || std::fesetround(e.rounding) == 0;
+            if (e.flush_subnormals) flush_subnormals(true);
+            std::feclearexcept(FE_ALL_EXCEPT);
+            if (flags != 0) std::feraiseexcept(flags);
+            const registers before = read_registers();
+            const results got = set ? compute(v) : reference;
+            std::vector<pl_answer> one_at_a_time(v.questions.size());
+            for (std::size_t i = 0; i < v.questions.size(); ++i) one_at_a_time[i] = pl_decide(v.questions[i].data());
+            const registers after = read_registers();
+            if (e.flush_subnormals) flush_subnormals(false);
+            (void)std::fesetround(rounding);
+            std::feclearexcept(FE_ALL_EXCEPT);
+            EXPECT(set, std::string("cannot set ") + e.name);
+            EXPECT(after == before, std::string(e.name) +
+                                        ": the calls left the floating-point environment changed: "
+                                        "rounding " +
+                                        std::to_string(before.rounding) + " -> " + std::to_string(after.rounding) +
+                                        ", flags " + std::to_string(before.flags) + " -> " +
+                                        std::to_string(after.flags) + ", control " + std::to_string(before.control) +
+                                        " -> " + std::to_string(after.control));
+            long differing = 0;
+            for (std::size_t i = 0; i < v.questions.size(); ++i) {
+                bool same = got.many[i] == reference.many[i] && one_at_a_time[i] == reference.many[i];
+                for (std::size_t k = 4 * i; k < 4 * i + 4; ++k)
+                    same = same && got.differences[k] == reference.differences[k];
+                if (!same && ++differing <= 5) {
+                    EXPECT(false, std::string(e.name) + ": question " + describe(v.questions[i]) +
+                                      "answered or subtracted differently");
+                }
             }
+            if (flags == 0)
+                (void)std::printf("  %-40s %ld of %zu questions differ\n", e.name, differing, v.questions.size());
+            EXPECT(differing == 0, std::string(e.name) + ": answers or differences changed");
         }
-        (void)std::printf("  %-40s %ld of %zu questions differ\n", e.name, differing, v.questions.size());
-        EXPECT(differing == 0, std::string(e.name) + ": answers or differences changed");
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* kernel = kernels::requested(argc, argv);
     if (argc != 2) {
-        (void)std::fputs("usage: vectors_test FILE\n", stderr);
+        (void)std::fputs("usage: vectors_test FILE [--kernel NAME]\n", stderr);
         return 2;
     }
+    if (!kernels::announce("vectors", kernel)) return kernels::skipped;
     std::FILE* in = std::fopen(argv[1], "r");
     if (!EXPECT(in != nullptr, std::string("cannot open ") + argv[1])) return check::finish("vectors");
     const vector_file v = read_vectors(in);

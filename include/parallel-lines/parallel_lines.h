@@ -11,9 +11,12 @@
    4. Otherwise the lines are parallel exactly when both x-differences are
       zero.  A negative zero is zero; a subnormal number is not.
 
-   Everything is computed in integer arithmetic: no long double, no
-   floating-point control word.  The functions keep no state, allocate
-   nothing, and may be called from any number of threads.  C99 and C++. */
+   No long double: the 64-bit roundings are computed exactly, in integers
+   or by error-free binary64 operations, so the caller's floating-point
+   environment (rounding direction, flush-to-zero) changes no answer.  The
+   functions keep no state beyond the kernel chosen at the first call (see
+   pl_kernel), allocate nothing, and may be called from any number of
+   threads.  C99 and C++. */
 #ifndef PARALLEL_LINES_PARALLEL_LINES_H
 #define PARALLEL_LINES_PARALLEL_LINES_H
 
@@ -89,11 +92,10 @@ PL_API pl_answer pl_decide(const double coordinates[8]);
 /* Decides `count` questions at once: questions[i] holds the eight
    coordinates of the i-th, and answers[i] receives exactly what
    pl_decide(questions[i]) returns.  No allocation and no state, like
-   pl_decide; where the processor has the vector instructions for it (x86-64
-   with AVX-512 IFMA, chosen when the library is loaded) eight questions go
-   through at once.  Preconditions: questions points to count rows of eight
-   doubles and answers to count pl_answers, not overlapping them; count may
-   be 0. */
+   pl_decide; where the processor has vector instructions (x86-64 with AVX2
+   or AVX-512) four or eight questions go through at once.  Preconditions:
+   questions points to count rows of eight doubles and answers to count
+   pl_answers, not overlapping them; count may be 0. */
 PL_API void pl_decide_many(const double (*questions)[8], size_t count, pl_answer* answers);
 
 /* The same decision, with its working: fills *reasoning (every field that
@@ -107,6 +109,21 @@ PL_API pl_answer pl_explain(const double coordinates[8], pl_reasoning* reasoning
    subtraction).  Infinite when the difference is beyond binary64; a NaN when
    a or b is not finite. */
 PL_API double pl_difference(double a, double b);
+
+/* The name of the kernel that pl_decide and pl_decide_many use in this
+   process, the best the processor has: "avx512" (x86-64 with AVX-512F),
+   "avx2" (x86-64 with AVX2 and FMA), "simd128" (WebAssembly with SIMD),
+   "portable" (binary64 arithmetic, one question at a time: x86-64, aarch64,
+   WebAssembly) or "integer" (integer arithmetic alone: every platform).
+   Every kernel gives the same answers; they differ only in speed.
+
+   The environment variable PARALLEL_LINES_KERNEL, read once at the first
+   call of pl_decide, pl_decide_many or pl_kernel, names the best kernel the
+   process may use, in that order; a kernel the processor lacks gives the
+   best one it has below it, and a name that is no kernel's gives
+   "integer".  The kernels use the floating-point unit in an environment
+   they set for each call and restore, the caller's flags included. */
+PL_API const char* pl_kernel(void);
 
 /* The library's version, "X.Y.Z". */
 PL_API const char* pl_version(void);

@@ -57,6 +57,9 @@ inline answer explain(const coordinates& c, reasoning& r) noexcept {
 // See pl_difference.
 inline double difference(double a, double b) noexcept { return pl_difference(a, b); }
 
+// See pl_kernel.
+inline const char* kernel() noexcept { return pl_kernel(); }
+
 }  // namespace parallel_lines
 
 #endif

@@ -1,21 +1,23 @@
-// The common case of the decision, settled in a few dozen word operations:
-// finite coordinates of similar magnitudes and differences that are normal
-// binary64 numbers; slopes that are exactly equal or clearly apart are
-// settled without dividing, the rest by their 64-bit values.  Everything
-// else (a refusal, a subnormal or far-flung difference) goes to the full
-// decision, which settles every question; the shortcut only ever answers
-// as it would.
+// The common case of the decision in integer arithmetic alone, settled in
+// a few dozen word operations: finite coordinates of similar magnitudes and
+// differences that are normal binary64 numbers; slopes that are exactly
+// equal or clearly apart are settled without dividing, the rest by their
+// 64-bit values.  Everything else (a refusal, a subnormal or far-flung
+// difference) goes to the full decision, which settles every question; the
+// shortcut only ever answers as it would.
 //
-// The same steps, eight questions at a time, are the vector kernel of
-// pl_decide_many (decide_many.cpp); a change here is a change there.
-#ifndef PARALLEL_LINES_COMMON_CASE_HPP
-#define PARALLEL_LINES_COMMON_CASE_HPP
+// The full decision (decision.cpp) tries these steps first, so they are
+// what the integer kernel runs, and what every other kernel falls back on
+// for a question it does not settle itself.
+#ifndef PARALLEL_LINES_INTEGER_STEPS_HPP
+#define PARALLEL_LINES_INTEGER_STEPS_HPP
 
 #include <bit>
 #include <cstdint>
 
-#include "decision.hpp"
 #include "extended.hpp"
+#include "parallel-lines/parallel_lines.h"
+#include "question.hpp"
 
 namespace parallel_lines {
 

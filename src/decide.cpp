@@ -1,0 +1,139 @@
+// pl_decide, pl_decide_many and pl_kernel: the decision for other programs,
+// through the kernel this process runs (kernel.hpp), the best its
+// processor has.
+//
+// The kernel is chosen once, at the first call that needs it, whichever
+// thread makes it and however early (even from another library's static
+// initializer): no static initializer of this library does the choosing,
+// so none can come too late.  Two threads that race to the first call
+// choose alike and store the same kernel.
+//
+// PARALLEL_LINES_KERNEL names the best kernel the process may use; read
+// once, at that first call.  A kernel this processor lacks, or that is not
+// built for it, gives the best one it has below that; a name that is no
+// kernel's gives the integer kernel, the reference.  Unset or empty: no
+// limit.  (WebAssembly modules take no environment: there the kernel is the
+// best the module was built with.)
+#include <atomic>
+#include <cstdlib>
+
+#include "kernel.hpp"
+
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+#include "binary64_environment.hpp"
+#endif
+#ifdef PARALLEL_LINES_X86_64_KERNELS
+#include <cpuid.h>
+#endif
+
+namespace parallel_lines {
+namespace {
+
+// Every kernel's name, best first, whatever this platform builds: a limit
+// is a place in this order.
+constexpr const char* order_of_kernels[] = {"avx512", "avx2", "simd128", "portable", "integer"};
+constexpr int kernel_count = sizeof order_of_kernels / sizeof order_of_kernels[0];
+
+// The kernels this platform builds, best first.
+const decision_kernel* const built_kernels[] = {
+#ifdef PARALLEL_LINES_X86_64_KERNELS
+    &avx512_kernel,   &avx2_kernel,
+#endif
+#ifdef PARALLEL_LINES_SIMD128_KERNEL
+    &simd128_kernel,
+#endif
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    &portable_kernel,
+#endif
+    &integer_kernel,
+};
+
+bool same_name(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const char lower = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        if (lower != *b) return false;
+    }
+    return *a == *b;
+}
+
+// The place of a name in order_of_kernels; unknown names come last.
+int place_of(const char* name) {
+    for (int i = 0; i < kernel_count; ++i) {
+        if (same_name(name, order_of_kernels[i])) return i;
+    }
+    return kernel_count - 1;
+}
+
+const decision_kernel* choose() {
+    int limit = 0;
+#ifndef __wasm__
+    const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
+    if (wanted != nullptr && *wanted != '\0') limit = place_of(wanted);
+#endif
+    for (const decision_kernel* k : built_kernels) {
+        if (place_of(k->name) >= limit && k->supported()) return k;
+    }
+    return &integer_kernel;
+}
+
+std::atomic<const decision_kernel*> chosen{nullptr};
+
+}  // namespace
+
+const decision_kernel* built_kernel(const char* name) {
+    for (const decision_kernel* k : built_kernels) {
+        if (same_name(name, k->name)) return k;
+    }
+    return nullptr;
+}
+
+#ifdef PARALLEL_LINES_X86_64_KERNELS
+x86_64_features read_x86_64_features() noexcept {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return {false, false};
+    const bool fma = (c & bit_FMA) != 0, avx = (c & bit_AVX) != 0, os_saves = (c & bit_OSXSAVE) != 0;
+    if (!(fma && avx && os_saves)) return {false, false};
+    unsigned saved_low = 0, saved_high = 0;
+    __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));  // XCR0: the state the system saves
+    if ((saved_low & 0x6U) != 0x6U) return {false, false};           // XMM and YMM
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return {false, false};
+    const bool avx2 = (b & bit_AVX2) != 0, avx512f = (b & bit_AVX512F) != 0;
+    return {avx2, avx2 && avx512f && (saved_low & 0xE0U) == 0xE0U};  // and opmask, ZMM 0-15 high, ZMM 16-31
+}
+#endif
+
+const decision_kernel& active_kernel() {
+    const decision_kernel* k = chosen.load(std::memory_order_acquire);
+    if (k == nullptr) {
+        k = choose();
+        chosen.store(k, std::memory_order_release);
+    }
+    return *k;
+}
+
+}  // namespace parallel_lines
+
+extern "C" pl_answer pl_decide(const double coordinates[8]) {
+    const parallel_lines::decision_kernel& k = parallel_lines::active_kernel();
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    if (k.uses_binary64) {
+        const parallel_lines::binary64_environment environment;
+        return k.decide(coordinates);
+    }
+#endif
+    return k.decide(coordinates);
+}
+
+extern "C" void pl_decide_many(const double (*questions)[8], size_t count, pl_answer* answers) {
+    const parallel_lines::decision_kernel& k = parallel_lines::active_kernel();
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    if (k.uses_binary64) {
+        const parallel_lines::binary64_environment environment;
+        k.decide_many(questions, count, answers);
+        return;
+    }
+#endif
+    k.decide_many(questions, count, answers);
+}
+
+extern "C" const char* pl_kernel(void) { return parallel_lines::active_kernel().name; }

@@ -1,0 +1,162 @@
+// The AVX2 kernel: four questions a step, one a lane of 256-bit vectors, by
+// the shared steps of binary64_steps.inc; the product errors from FMA.  One
+// question alone takes the same steps in scalar registers, with FMA.
+//
+// Everything from here to the end of the region is compiled for AVX2 and
+// FMA; the region is entered only through avx2_kernel, which decide.cpp
+// uses only where the processor has both.
+#include <bit>
+#include <cstdint>
+
+#include "kernel.hpp"
+
+#ifdef PARALLEL_LINES_X86_64_KERNELS
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+
+namespace parallel_lines::avx2 {
+
+#include "binary64_steps.inc"
+
+namespace {
+
+// Four lanes of binary64; a mask lane is all ones or all zeros.
+struct vector_lanes {
+    using real = __m256d;
+    using mask = __m256d;
+    static real splat(double x) { return _mm256_set1_pd(x); }
+    static real add(real a, real b) { return _mm256_add_pd(a, b); }
+    static real sub(real a, real b) { return _mm256_sub_pd(a, b); }
+    static real mul(real a, real b) { return _mm256_mul_pd(a, b); }
+    static real div(real a, real b) { return _mm256_div_pd(a, b); }
+    static real abs(real a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    static real min(real a, real b) { return _mm256_min_pd(a, b); }
+    static real max(real a, real b) { return _mm256_max_pd(a, b); }
+    static real two_product_error(real a, real b, real p) { return _mm256_fmsub_pd(a, b, p); }
+    static mask equal(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    static mask less(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    static mask less_equal(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    static mask both(mask a, mask b) { return _mm256_and_pd(a, b); }
+    static mask either(mask a, mask b) { return _mm256_or_pd(a, b); }
+    static mask but_not(mask a, mask b) { return _mm256_andnot_pd(b, a); }
+    static mask none() { return _mm256_setzero_pd(); }
+    static bool any(mask a) { return _mm256_movemask_pd(a) != 0; }
+    static real binade_of(real x) { return _mm256_and_pd(x, bits(0x7FF0000000000000)); }
+    static real inverse_of_binade(real b) {
+        return _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_set1_epi64x(0x7FE0000000000000), _mm256_castpd_si256(b)));
+    }
+    static mask fraction_is_zero(real x) {
+        const __m256i fraction = _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x000FFFFFFFFFFFFF));
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(fraction, _mm256_setzero_si256()));
+    }
+    static real nearest_integer(real x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+
+    static real bits(std::int64_t pattern) { return _mm256_castsi256_pd(_mm256_set1_epi64x(pattern)); }
+};
+
+using scalar = scalar_lanes<true>;
+
+// Two 128-bit halves: two coordinates of one question, two of another.
+__m256d pair(const double* low, const double* high) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(low)), _mm_loadu_pd(high), 1);
+}
+
+// Four questions q[0..3] as the steps want them.  Each difference is taken
+// of pairs of questions side by side, (x2 y2 of one, x2 y2 of another) less
+// (x1 y1 ...), which gives (ux, uy, ux, uy); interleaving two such vectors
+// makes ux of the four in one vector and uy in another, in the lane order
+// of questions 0, 2, 1, 3.
+struct four_questions {
+    __m256d minuend[4], subtrahend[4];  // u of 0 and 1, u of 2 and 3, v of 0 and 1, v of 2 and 3
+
+    explicit four_questions(const double (*q)[8]) {
+        for (unsigned h = 0; h < 2; ++h) {  // u, then v: x1 y1 x2 y2 at 0, x3 y3 x4 y4 at 4
+            const unsigned at = 4 * h;
+            minuend[2 * h] = pair(q[0] + at + 2, q[1] + at + 2);
+            subtrahend[2 * h] = pair(q[0] + at, q[1] + at);
+            minuend[2 * h + 1] = pair(q[2] + at + 2, q[3] + at + 2);
+            subtrahend[2 * h + 1] = pair(q[2] + at, q[3] + at);
+        }
+    }
+
+    // From four vectors of (x, y, x, y) pairs to ux, uy, vx, vy.
+    static void interleave(const __m256d (&pairs)[4], __m256d (&out)[4]) {
+        out[0] = _mm256_unpacklo_pd(pairs[0], pairs[1]);
+        out[1] = _mm256_unpackhi_pd(pairs[0], pairs[1]);
+        out[2] = _mm256_unpacklo_pd(pairs[2], pairs[3]);
+        out[3] = _mm256_unpackhi_pd(pairs[2], pairs[3]);
+    }
+
+    void differences(__m256d (&d)[4]) const {
+        __m256d pairs[4];
+        for (unsigned i = 0; i < 4; ++i) pairs[i] = _mm256_sub_pd(minuend[i], subtrahend[i]);
+        interleave(pairs, d);
+    }
+
+    // The errors of the differences, for the steps that ask for them.
+    void errors(__m256d (&e)[4]) const {
+        __m256d pairs[4];
+        for (unsigned i = 0; i < 4; ++i) {
+            const __m256d s = _mm256_sub_pd(minuend[i], subtrahend[i]);
+            pairs[i] = two_sum_error<vector_lanes>(minuend[i], subtrahend[i], s);
+        }
+        interleave(pairs, e);
+    }
+};
+
+// The questions in lanes 0 to 3.
+constexpr unsigned question_of_lane[4] = {0, 2, 1, 3};
+
+void decide_four_at_a_time(const double (*questions)[8], std::size_t count, pl_answer* answers) {
+    static_assert(sizeof(pl_answer) == sizeof(std::int32_t), "the answers are written four bytes each");
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const four_questions q(questions + i);
+        __m256d d[4];
+        q.differences(d);
+        const verdict<vector_lanes> v = decide_in_binary64<vector_lanes>(d, q);
+        // A lane is all ones where parallel: + 1 makes PL_YES (0), and 0
+        // makes PL_NO (1).  The low halves of the lanes, put in the order of
+        // the questions.
+        const __m256i low_halves =
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v.parallel), _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0));
+        const __m128i coded = _mm_add_epi32(_mm256_castsi256_si128(low_halves), _mm_set1_epi32(1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(answers + i), coded);
+        for (unsigned rest = ~static_cast<unsigned>(_mm256_movemask_pd(v.settled)) & 0xFU; rest != 0;
+             rest &= rest - 1) {
+            const std::size_t k = i + question_of_lane[std::countr_zero(rest)];
+            answers[k] = decide_in_integers(questions[k]);
+        }
+    }
+    for (; i < count; ++i) answers[i] = decide_question<scalar>(questions[i]);
+}
+
+pl_answer decide_one(const double* question) { return decide_question<scalar>(question); }
+
+}  // namespace
+}  // namespace parallel_lines::avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace parallel_lines {
+namespace {
+
+bool has_avx2() noexcept { return read_x86_64_features().avx2_fma; }
+
+}  // namespace
+
+const decision_kernel avx2_kernel = {"avx2", true, has_avx2, avx2::decide_one, avx2::decide_four_at_a_time};
+
+}  // namespace parallel_lines
+
+#endif

@@ -1,0 +1,167 @@
+// The AVX-512 kernel: eight questions a step, one a lane of 512-bit
+// vectors, by the shared steps of binary64_steps.inc, with the masks in
+// mask registers and the product errors from FMA.  One question alone
+// takes the same steps in scalar registers, with FMA.
+//
+// Everything from here to the end of the region is compiled for AVX-512F
+// (with AVX2 and FMA, which come with it); the region is entered only
+// through avx512_kernel, which decide.cpp uses only where the processor
+// and the operating system support them.
+#include <bit>
+#include <cstdint>
+
+#include "kernel.hpp"
+
+#ifdef PARALLEL_LINES_X86_64_KERNELS
+#if !defined(__clang__)
+// GCC 12's AVX-512 intrinsics leave their unused pass-through operand
+// undefined on purpose, which its own flow analysis then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx2,fma")
+#endif
+
+namespace parallel_lines::avx512 {
+
+#include "binary64_steps.inc"
+
+namespace {
+
+// Eight lanes of binary64; a mask is a mask register, bit k for lane k.
+struct vector_lanes {
+    using real = __m512d;
+    using mask = __mmask8;
+    static real splat(double x) { return _mm512_set1_pd(x); }
+    static real add(real a, real b) { return _mm512_add_pd(a, b); }
+    static real sub(real a, real b) { return _mm512_sub_pd(a, b); }
+    static real mul(real a, real b) { return _mm512_mul_pd(a, b); }
+    static real div(real a, real b) { return _mm512_div_pd(a, b); }
+    static real abs(real a) { return _mm512_abs_pd(a); }
+    static real min(real a, real b) { return _mm512_min_pd(a, b); }
+    static real max(real a, real b) { return _mm512_max_pd(a, b); }
+    static real two_product_error(real a, real b, real p) { return _mm512_fmsub_pd(a, b, p); }
+    static mask equal(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+    static mask less(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+    static mask less_equal(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+    static mask both(mask a, mask b) { return static_cast<mask>(a & b); }
+    static mask either(mask a, mask b) { return static_cast<mask>(a | b); }
+    static mask but_not(mask a, mask b) { return static_cast<mask>(a & ~b); }
+    static mask none() { return 0; }
+    static bool any(mask a) { return a != 0; }
+    static real binade_of(real x) {
+        return _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x7FF0000000000000)));
+    }
+    static real inverse_of_binade(real b) {
+        return _mm512_castsi512_pd(_mm512_sub_epi64(_mm512_set1_epi64(0x7FE0000000000000), _mm512_castpd_si512(b)));
+    }
+    static mask fraction_is_zero(real x) {
+        return _mm512_testn_epi64_mask(_mm512_castpd_si512(x), _mm512_set1_epi64(0x000FFFFFFFFFFFFF));
+    }
+    static real nearest_integer(real x) {
+        return _mm512_roundscale_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    }
+};
+
+using scalar = scalar_lanes<true>;
+
+// Eight questions q[0..7] as the steps want them.  Each difference is taken
+// of two questions side by side: (x2 y2 x4 y4 of one, of another) less
+// (x1 y1 x3 y3 ...) gives (ux uy vx vy, ux uy vx vy).  The pairs are
+// questions 0 and 2, 1 and 3, 4 and 6, 5 and 7, so that interleaving two
+// of them and then gathering 128-bit quarters puts ux of all eight in one
+// vector, in the order of the questions, and so uy, vx and vy.
+struct eight_questions {
+    __m512d minuend[4], subtrahend[4];
+
+    explicit eight_questions(const double (*q)[8]) {
+        // From two rows: positions 2 3 6 7 of each (x2 y2 x4 y4), and
+        // 0 1 4 5 (x1 y1 x3 y3); 8 and above name the second row's.
+        const __m512i minuends = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
+        const __m512i subtrahends = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
+        constexpr unsigned first[4] = {0, 1, 4, 5};
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m512d a = _mm512_loadu_pd(q[first[k]]), b = _mm512_loadu_pd(q[first[k] + 2]);
+            minuend[k] = _mm512_permutex2var_pd(a, minuends, b);
+            subtrahend[k] = _mm512_permutex2var_pd(a, subtrahends, b);
+        }
+    }
+
+    // From four vectors of (ux uy vx vy, ux uy vx vy) to ux, uy, vx, vy.
+    static void gather(const __m512d (&pairs)[4], __m512d (&out)[4]) {
+        // Questions 0 1 0 1 2 3 2 3 (and 4 to 7): ux ux vx vx ux ux vx vx,
+        // and uy ... vy.
+        const __m512d x_low = _mm512_unpacklo_pd(pairs[0], pairs[1]), y_low = _mm512_unpackhi_pd(pairs[0], pairs[1]);
+        const __m512d x_high = _mm512_unpacklo_pd(pairs[2], pairs[3]), y_high = _mm512_unpackhi_pd(pairs[2], pairs[3]);
+        // Quarters 0 and 2 of each hold the u components, 1 and 3 the v.
+        out[0] = _mm512_shuffle_f64x2(x_low, x_high, 0x88);
+        out[1] = _mm512_shuffle_f64x2(y_low, y_high, 0x88);
+        out[2] = _mm512_shuffle_f64x2(x_low, x_high, 0xDD);
+        out[3] = _mm512_shuffle_f64x2(y_low, y_high, 0xDD);
+    }
+
+    void differences(__m512d (&d)[4]) const {
+        __m512d pairs[4];
+        for (unsigned i = 0; i < 4; ++i) pairs[i] = _mm512_sub_pd(minuend[i], subtrahend[i]);
+        gather(pairs, d);
+    }
+
+    // The errors of the differences, for the steps that ask for them.
+    void errors(__m512d (&e)[4]) const {
+        __m512d pairs[4];
+        for (unsigned i = 0; i < 4; ++i) {
+            const __m512d s = _mm512_sub_pd(minuend[i], subtrahend[i]);
+            pairs[i] = two_sum_error<vector_lanes>(minuend[i], subtrahend[i], s);
+        }
+        gather(pairs, e);
+    }
+};
+
+void decide_eight_at_a_time(const double (*questions)[8], std::size_t count, pl_answer* answers) {
+    static_assert(sizeof(pl_answer) == sizeof(std::int32_t), "the answers are written four bytes each");
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const eight_questions q(questions + i);
+        __m512d d[4];
+        q.differences(d);
+        const verdict<vector_lanes> v = decide_in_binary64<vector_lanes>(d, q);
+        // PL_YES (0) where parallel, PL_NO (1) elsewhere.
+        const __m512i coded = _mm512_maskz_set1_epi32(static_cast<__mmask16>(~v.parallel & 0xFFU), PL_NO);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(answers + i), _mm512_castsi512_si256(coded));
+        for (unsigned rest = ~static_cast<unsigned>(v.settled) & 0xFFU; rest != 0; rest &= rest - 1) {
+            const std::size_t k = i + static_cast<std::size_t>(std::countr_zero(rest));
+            answers[k] = decide_in_integers(questions[k]);
+        }
+    }
+    for (; i < count; ++i) answers[i] = decide_question<scalar>(questions[i]);
+}
+
+pl_answer decide_one(const double* question) { return decide_question<scalar>(question); }
+
+}  // namespace
+}  // namespace parallel_lines::avx512
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace parallel_lines {
+namespace {
+
+bool has_avx512() noexcept { return read_x86_64_features().avx512f; }
+
+}  // namespace
+
+const decision_kernel avx512_kernel = {"avx512", true, has_avx512, avx512::decide_one, avx512::decide_eight_at_a_time};
+
+}  // namespace parallel_lines
+
+#endif
