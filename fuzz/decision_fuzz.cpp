@@ -1,8 +1,9 @@
 // Fuzz target for the arithmetic: the input as the bits of eight doubles a
-// question, as many whole questions as it holds.  The array interface must
-// answer each exactly as pl_decide does; and for every finite question,
-// each difference (at 64 bits and in binary64), each slope and the answer
-// must be those of the x87 hardware format.
+// question, as many whole questions as it holds.  Every kernel this
+// processor runs must answer each question exactly as the integer kernel
+// does, alone and in one batch; and for every finite question, each
+// difference (at 64 bits and in binary64), each slope and the answer must
+// be those of the x87 hardware format.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "binary64_environment.hpp"
 #include "hard_cases.hpp"
+#include "kernel.hpp"
+
+namespace {
+
+const char* const kernel_names[] = {"avx512", "avx2", "portable"};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static_assert(hard_cases::hardware_has_64_bit_format, "the oracle needs the x87 64-bit format");
@@ -24,15 +33,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             questions[q][i] = std::bit_cast<double>(bits);
         }
     }
-    std::vector<pl_answer> answers(count);
-    pl_decide_many(reinterpret_cast<const double(*)[8]>(questions.data()), count, answers.data());
+    std::vector<pl_answer> reference(count), many(count);
+    for (std::size_t q = 0; q < count; ++q) reference[q] = parallel_lines::integer_kernel.decide(questions[q].data());
+    for (const char* name : kernel_names) {
+        const parallel_lines::decision_kernel* k = parallel_lines::built_kernel(name);
+        if (k == nullptr || !k->supported()) continue;
+        const parallel_lines::binary64_environment environment;
+        k->decide_many(reinterpret_cast<const double(*)[8]>(questions.data()), count, many.data());
+        for (std::size_t q = 0; q < count; ++q) {
+            const pl_answer one = k->decide(questions[q].data());
+            if (one != reference[q] || many[q] != reference[q]) {
+                (void)std::fprintf(stderr,
+                                   "decision_fuzz: question %zu: the %s kernel %d alone, %d in a batch; integer %d\n",
+                                   q, name, one, many[q], reference[q]);
+                std::abort();
+            }
+        }
+    }
     for (std::size_t q = 0; q < count; ++q) {
         const auto& c = questions[q];
-        if (answers[q] != pl_decide(c.data())) {
-            (void)std::fprintf(stderr, "decision_fuzz: question %zu: pl_decide_many %d, pl_decide %d\n", q, answers[q],
-                               pl_decide(c.data()));
-            std::abort();
-        }
         bool finite = true;
         for (double x : c) finite = finite && parallel_lines::is_finite(x);
         if (!finite) continue;

@@ -461,9 +461,136 @@ inline hard_case cross_products_a_few_units_apart(source& s) {
     return {c, !same_fraction(uy, ux, vy, vx) && std::fabs(q1 - q2) <= std::ldexp(std::fabs(q1), -50)};
 }
 
+// ---- Classes aimed at the binary64 kernels' shortcuts ------------------------
+
+// a * b mod m, for m < 2^53, by doubling: no product wider than 54 bits.
+inline std::uint64_t multiply_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+    std::uint64_t result = 0;
+    a %= m;
+    for (; b != 0; b >>= 1) {
+        if ((b & 1U) != 0) result = (result + a) % m;
+        a = (a + a) % m;
+    }
+    return result;
+}
+
+// The inverse of a modulo an odd m > 1 (gcd 1), by Euclid's algorithm.
+inline std::uint64_t inverse_mod(std::uint64_t a, std::uint64_t m) {
+    std::int64_t old_r = static_cast<std::int64_t>(a % m), r = static_cast<std::int64_t>(m);
+    std::int64_t old_x = 1, x = 0;
+    while (r != 0) {
+        const std::int64_t k = old_r / r;
+        std::int64_t t = old_r - k * r;
+        old_r = r;
+        r = t;
+        t = old_x - k * x;
+        old_x = x;
+        x = t;
+    }
+    const auto mi = static_cast<std::int64_t>(m);
+    return static_cast<std::uint64_t>(((old_x % mi) + mi) % mi);
+}
+
+// Class 10: two slopes a hair from the same boundary of the 64-bit grid,
+// on either side of it, at distances from 2^-53 to 2^-18 of a 64-bit unit:
+// where the binary64 kernels must place each slope in its 64-bit cell, or
+// leave the question to the integer kernel when too near to tell.
+//
+// p / q in [1/2, 1), whose 64-bit unit is 2^-64, lies that far from a
+// boundary when p 2^64 mod q is about q / 2: p = (q / 2 + delta) / 2^64
+// modulo q.  Its neighbour p2 / q2 = (p t + r) / (q t + s), with
+// q r - p s = 1 (t = 0: the fraction just before it among those of smaller
+// denominators), lies 1 / (q q2) above it: from 2^-40 to a few units of
+// 2^-64, so sometimes across the boundary and sometimes not.
+inline bool make_slopes_by_a_64_bit_boundary(source& s, slope_pair& out) {
+    const auto q_width = static_cast<int>(s.between(24, 52));
+    const std::uint64_t q = s.between(std::uint64_t{1} << (q_width - 1), (std::uint64_t{1} << q_width) - 1) | 1U;
+    std::uint64_t two_64 = 1;
+    for (int i = 0; i < 64; ++i) two_64 = (two_64 + two_64) % q;  // 2^64 mod q
+    if (std::gcd(two_64, q) != 1) return false;
+    const int scale = static_cast<int>(s.between(18, 48));  // the distance: q 2^-scale of q, 2^-scale units
+    const auto delta = static_cast<std::uint64_t>(std::ldexp(static_cast<double>(q), -scale)) + s.between(0, 1);
+    const std::uint64_t target = s.coin() ? q / 2 + delta : (q / 2 + q - delta % q) % q;
+    const std::uint64_t p = multiply_mod(target, inverse_mod(two_64, q), q);
+    if (p < q / 2 || std::gcd(p, q) != 1) return false;
+    // q r - p s = 1: r = q^-1 mod p and s = -p^-1 mod q (words wrap alike
+    // on both sides of the check).
+    const std::uint64_t r = p == 1 ? 1 : inverse_mod(q, p);
+    const std::uint64_t s_value = q - inverse_mod(p, q);
+    const std::uint64_t room = ((std::uint64_t{1} << 53) - 1 - std::max(r, s_value)) / q;
+    if (q * r - p * s_value != 1 || s_value == 0) return false;
+    const std::uint64_t t = s.between(0, std::min<std::uint64_t>(room, std::uint64_t{1} << s.between(1, 30)));
+    out = {p, q, p * t + r, q * t + s_value};
+    if (s.coin()) out = {out.p2, out.q2, out.p, out.q};
+    return true;
+}
+
+inline hard_case slopes_by_a_64_bit_boundary(source& s) {
+    slope_pair pair{};
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        if (make_slopes_by_a_64_bit_boundary(s, pair)) return {slope_question(s, pair), true};
+    }
+    return {{0, 0, 1, 1, 0, 0, 1, 1}, false};
+}
+
+// Class 11: differences a - b whose rounding error lies at the edge of the
+// band where the double rounding may move them: within a few 64-bit units
+// of 1 - 2^-10 half-units in the last place, of the half unit itself, and
+// of a quarter unit (below a power of two, where the spacing halves).
+// Asked as class 1 asks, so that the answer pins the difference to the bit.
+inline hard_case differences_at_the_edge_of_the_band(source& s) {
+    const auto biased = static_cast<unsigned>(s.between(120, 2040));
+    const std::uint64_t fraction = s.between(0, 3) == 0 ? 0 : s.bits(52);  // a power of two, now and then
+    const double a = binary64(s.coin(), biased, fraction);
+    // b near h (1 - 2^-10), h or h / 2 (h: half a unit of a), in units of
+    // 2^-64 of a's binade, a few of them off.
+    const double half_unit = binary64(false, biased - 53, 0);
+    const double where[3] = {half_unit - std::ldexp(half_unit, -10), half_unit, half_unit / 2};
+    const double base = where[s.between(0, 2)];
+    const double b = base + std::ldexp(half_unit, -11) *
+                                static_cast<double>(static_cast<std::int64_t>(s.between(0, 8)) - 4) *
+                                std::ldexp(1.0, -static_cast<int>(s.between(0, 3)));
+    const double signed_b = s.coin() ? b : -b;
+    const double twice = hardware_difference(a, signed_b);
+    const double once = plain_difference(a, signed_b);
+    return {{signed_b, 0, a, 1, 0, 0, s.coin() ? twice : once, 1}, true};
+}
+
+// Class 12: slopes whose relative gap lies from 2^-42 to 2^-62, around the
+// distances at which the binary64 kernels call cross products apart (2^-48
+// from rounded differences, 2^-59 from exact ones), from differences that
+// the subtraction rounds: each coordinate pair straddles an offset.
+inline hard_case cross_products_at_the_binary64_thresholds(source& s) {
+    const std::uint64_t uy = s.between(std::uint64_t{1} << 40, std::uint64_t{1} << 52);
+    const std::uint64_t ux = s.between(std::uint64_t{1} << 40, std::uint64_t{1} << 52);
+    // vy / vx = uy / ux (1 + g): vx = ux m, vy = uy m + k with g = k / (uy m).
+    const int gap = static_cast<int>(s.between(42, 62));
+    const double scale = std::ldexp(1.0, static_cast<int>(s.between(0, 40)) - 20);
+    const double vx = static_cast<double>(ux) * scale;
+    const double vy =
+        std::nextafter(static_cast<double>(uy) * scale * (1 + std::ldexp(1.0, -gap)), s.coin() ? 0.0 : HUGE_VAL);
+    const double offset = std::ldexp(static_cast<double>(s.bits(52)), static_cast<int>(s.between(0, 30)) - 20);
+    const double sign = s.coin() ? 1.0 : -1.0;
+    const coordinates c{offset,
+                        -offset,
+                        offset + static_cast<double>(ux),
+                        -offset + sign * static_cast<double>(uy),
+                        -offset,
+                        offset,
+                        -offset + vx,
+                        offset + sign * vy};
+    const long double q1 = hardware_quotient(hardware_difference(c[3], c[1]), hardware_difference(c[2], c[0]));
+    const long double q2 = hardware_quotient(hardware_difference(c[7], c[5]), hardware_difference(c[6], c[4]));
+    const long double relative = std::fabs(q1 - q2) / std::fabs(q1);
+    return {c, relative >= std::ldexp(1.0L, -64) && relative <= std::ldexp(1.0L, -40)};
+}
+
 inline constexpr generator shortcut_generators[] = {
     {"8 differences at the edge of one word", differences_at_the_edge_of_one_word},
     {"9 cross products a few units apart", cross_products_a_few_units_apart},
+    {"10 slopes by a 64-bit rounding boundary", slopes_by_a_64_bit_boundary},
+    {"11 differences at the edge of the double-rounding band", differences_at_the_edge_of_the_band},
+    {"12 cross products at the binary64 thresholds", cross_products_at_the_binary64_thresholds},
 };
 
 }  // namespace hard_cases

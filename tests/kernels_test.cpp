@@ -1,0 +1,90 @@
+// kernels_test [COUNT]: every kernel this platform builds and this
+// processor runs, held to the integer kernel (the reference, which the
+// differential test holds to the hardware where there is an x87 unit) on
+// COUNT questions of every class of hard_cases.hpp, 100,000 by default: one
+// at a time and in batches whose length is no multiple of a vector's lanes.
+// The classes aim at every shortcut; this runs them on platforms with no
+// hardware oracle too (aarch64, WebAssembly), kernel by kernel in one
+// process, with no environment variable needed.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "hard_cases.hpp"
+#include "kernel.hpp"
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+#include "binary64_environment.hpp"
+#endif
+
+namespace {
+
+constexpr std::size_t batch_size = 1021;  // prime: every vector's tail too
+
+const char* const kernel_names[] = {"avx512", "avx2", "simd128", "portable"};
+
+// The answers of kernel k to the batch, one at a time and all at once, in
+// the environment the library sets for it.
+void decide(const parallel_lines::decision_kernel& k, const std::vector<hard_cases::coordinates>& batch,
+            std::vector<pl_answer>& one, std::vector<pl_answer>& many) {
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    const parallel_lines::binary64_environment environment;
+#endif
+    for (std::size_t i = 0; i < batch.size(); ++i) one[i] = k.decide(batch[i].data());
+    k.decide_many(reinterpret_cast<const double(*)[8]>(batch.data()), batch.size(), many.data());
+}
+
+std::string describe(const hard_cases::coordinates& c) {
+    std::string text;
+    for (double x : c) text.append(" ").append(check::hex(x));
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100'000;
+    std::vector<const parallel_lines::decision_kernel*> kernels;
+    for (const char* name : kernel_names) {
+        const parallel_lines::decision_kernel* k = parallel_lines::built_kernel(name);
+        if (k == nullptr) continue;
+        if (!k->supported()) {
+            (void)std::printf("  %-9s this processor lacks its instructions: not run\n", name);
+            continue;
+        }
+        kernels.push_back(k);
+    }
+    std::vector<hard_cases::generator> generators(std::begin(hard_cases::generators), std::end(hard_cases::generators));
+    generators.insert(generators.end(), std::begin(hard_cases::shortcut_generators),
+                      std::end(hard_cases::shortcut_generators));
+
+    hard_cases::source source(20261214);
+    std::vector<hard_cases::coordinates> batch;
+    std::vector<pl_answer> reference(batch_size), one(batch_size), many(batch_size);
+    long questions = 0;
+    for (const hard_cases::generator& g : generators) {
+        for (long made = 0; made < count;) {
+            batch.clear();
+            for (; made < count && batch.size() < batch_size; ++made) batch.push_back(g.make(source).question);
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                reference[i] = parallel_lines::integer_kernel.decide(batch[i].data());
+            }
+            for (const parallel_lines::decision_kernel* k : kernels) {
+                decide(*k, batch, one, many);
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    EXPECT(one[i] == reference[i] && many[i] == reference[i],
+                           std::string(g.name) + ": the " + k->name + " kernel answers " + std::to_string(one[i]) +
+                               " alone and " + std::to_string(many[i]) + " in a batch, the integer kernel " +
+                               std::to_string(reference[i]) + ":" + describe(batch[i]));
+                }
+            }
+            questions += static_cast<long>(batch.size());
+        }
+    }
+    std::string names;
+    for (const parallel_lines::decision_kernel* k : kernels) names.append(" ").append(k->name);
+    (void)std::printf("  %ld questions of %zu classes, each by the integer kernel and by%s\n", questions,
+                      generators.size(), names.empty() ? " no other (the platform builds none)" : names.c_str());
+    return check::finish("kernels");
+}
