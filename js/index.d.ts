@@ -10,6 +10,8 @@ export interface ParallelLines {
     readonly NO: 1;
     readonly DIFFERENCE_OVERFLOW: 2;
     readonly NOT_FINITE: 3;
+    /** The kernel that decides: "simd128" (WebAssembly SIMD, two questions a step) or "portable". */
+    readonly kernel: string;
     /** Decides every eight numbers (x1 y1 x2 y2 x3 y3 x4 y4); one answer code a question. */
     decide(values: Float64Array | ArrayLike<number>): Uint8Array;
     /** The eight numbers of a question read as the program reads them; throws an Error with its message. */
@@ -20,5 +22,8 @@ export interface ParallelLines {
     difference(a: number, b: number): number;
 }
 
-/** Loads parallel-lines.wasm (by default from beside this module). */
+/** True when this engine runs WebAssembly SIMD, and load() takes the module built for it. */
+export declare function hasSimd(): boolean;
+
+/** Loads the WebAssembly module (by default from beside this module: the SIMD one where the engine has SIMD). */
 export declare function load(source?: string | URL | BufferSource | WebAssembly.Module): Promise<ParallelLines>;

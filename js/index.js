@@ -1,8 +1,10 @@
 // parallel-lines for JavaScript: is the line through A and B parallel to the
 // line through C and D, decided exactly by the rules of the parallel-lines
-// program, whose own C++ code this runs as WebAssembly (parallel-lines.wasm,
-// beside this module).  JavaScript numbers are binary64 only, so the rules'
-// 64-bit roundings cannot be had in JavaScript itself.
+// program, whose own C++ code this runs as WebAssembly (beside this module:
+// parallel-lines-simd.wasm where the engine has WebAssembly SIMD, which
+// decides two questions a step, and parallel-lines.wasm elsewhere).
+// JavaScript numbers are binary64 only, so the rules' 64-bit roundings
+// cannot be had in JavaScript itself.
 //
 //   import { load } from "parallel-lines";
 //   const pl = await load();
@@ -19,10 +21,26 @@ export const NOT_FINITE = 3;
 const MESSAGE_ROOM = 512;
 const EXPLANATION_ROOM = 8192;
 
+// The smallest module that uses a SIMD instruction (i8x16.splat, then
+// i8x16.popcnt): an engine that validates it runs WebAssembly SIMD.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+    65, 0, 253, 15, 253, 98, 11]);
+
+/** True when this engine runs WebAssembly SIMD, and load() takes the module built for it. */
+export function hasSimd() {
+    try {
+        return WebAssembly.validate(SIMD_PROBE);
+    } catch {
+        return false;
+    }
+}
+
 async function fetchModule(source) {
     if (source instanceof WebAssembly.Module) return source;
     if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
-    const url = source === undefined ? new URL("./parallel-lines.wasm", import.meta.url) : new URL(source, import.meta.url);
+    const url = source === undefined
+        ? new URL(hasSimd() ? "./parallel-lines-simd.wasm" : "./parallel-lines.wasm", import.meta.url)
+        : new URL(source, import.meta.url);
     if (url.protocol === "file:") {
         const { readFile } = await import("node:fs/promises");
         return WebAssembly.compile(await readFile(url));
@@ -34,8 +52,9 @@ async function fetchModule(source) {
 
 /**
  * Loads the WebAssembly module and returns the decision's functions.
- * `source`: the module's URL or path (default: parallel-lines.wasm beside
- * this file), its bytes, or a compiled WebAssembly.Module.
+ * `source`: the module's URL or path (default: parallel-lines-simd.wasm
+ * beside this file where the engine has WebAssembly SIMD, parallel-lines.wasm
+ * elsewhere), its bytes, or a compiled WebAssembly.Module.
  */
 export async function load(source) {
     const module = await fetchModule(source);
@@ -66,6 +85,7 @@ export async function load(source) {
             throw new RangeError(`parallel-lines: decide takes 8 numbers a question, got ${values.length}`);
         }
         const count = values.length / 8;
+        if (count === 0) return new Uint8Array(0);
         const at = scratch(count * 65);
         new Float64Array(core.memory.buffer, at, count * 8).set(values);
         core.decide(at, count, at + count * 64);
@@ -106,5 +126,10 @@ export async function load(source) {
         return core.difference(Number(a), Number(b));
     }
 
-    return Object.freeze({ YES, NO, DIFFERENCE_OVERFLOW, NOT_FINITE, decide, read, explain, difference });
+    // The kernel that decides in this module: "simd128" or "portable".
+    const kernelAt = core.kernel();
+    const kernelBytes = new Uint8Array(core.memory.buffer, kernelAt, 16);
+    const kernel = decoder.decode(kernelBytes.subarray(0, kernelBytes.indexOf(0)));
+
+    return Object.freeze({ YES, NO, DIFFERENCE_OVERFLOW, NOT_FINITE, kernel, decide, read, explain, difference });
 }

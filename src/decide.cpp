@@ -117,7 +117,7 @@ extern "C" pl_answer pl_decide(const double coordinates[8]) {
     const parallel_lines::decision_kernel& k = parallel_lines::active_kernel();
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
     if (k.uses_binary64) {
-        const parallel_lines::binary64_environment environment;
+        [[maybe_unused]] const parallel_lines::binary64_environment environment;
         return k.decide(coordinates);
     }
 #endif
@@ -128,7 +128,7 @@ extern "C" void pl_decide_many(const double (*questions)[8], size_t count, pl_an
     const parallel_lines::decision_kernel& k = parallel_lines::active_kernel();
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
     if (k.uses_binary64) {
-        const parallel_lines::binary64_environment environment;
+        [[maybe_unused]] const parallel_lines::binary64_environment environment;
         k.decide_many(questions, count, answers);
         return;
     }

@@ -7,6 +7,7 @@
 // uses only where the processor has both.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel.hpp"
 
@@ -36,8 +37,6 @@ struct vector_lanes {
     static real mul(real a, real b) { return _mm256_mul_pd(a, b); }
     static real div(real a, real b) { return _mm256_div_pd(a, b); }
     static real abs(real a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-    static real min(real a, real b) { return _mm256_min_pd(a, b); }
-    static real max(real a, real b) { return _mm256_max_pd(a, b); }
     static real two_product_error(real a, real b, real p) { return _mm256_fmsub_pd(a, b, p); }
     static mask equal(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static mask less(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }

@@ -9,6 +9,7 @@
 // and the operating system support them.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel.hpp"
 
@@ -44,8 +45,6 @@ struct vector_lanes {
     static real mul(real a, real b) { return _mm512_mul_pd(a, b); }
     static real div(real a, real b) { return _mm512_div_pd(a, b); }
     static real abs(real a) { return _mm512_abs_pd(a); }
-    static real min(real a, real b) { return _mm512_min_pd(a, b); }
-    static real max(real a, real b) { return _mm512_max_pd(a, b); }
     static real two_product_error(real a, real b, real p) { return _mm512_fmsub_pd(a, b, p); }
     static mask equal(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static mask less(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
@@ -81,16 +80,24 @@ struct eight_questions {
     __m512d minuend[4], subtrahend[4];
 
     explicit eight_questions(const double (*q)[8]) {
-        // From two rows: positions 2 3 6 7 of each (x2 y2 x4 y4), and
-        // 0 1 4 5 (x1 y1 x3 y3); 8 and above name the second row's.
-        const __m512i minuends = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
-        const __m512i subtrahends = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
+        // Loaded a quarter at a time: x1 y1, x2 y2, x3 y3, x4 y4, each 16
+        // bytes, never across two cache lines where the questions lie on
+        // 16-byte boundaries (as a 64-byte load would be, unless they lie
+        // on 64-byte ones).
         constexpr unsigned first[4] = {0, 1, 4, 5};
         for (unsigned k = 0; k < 4; ++k) {
-            const __m512d a = _mm512_loadu_pd(q[first[k]]), b = _mm512_loadu_pd(q[first[k] + 2]);
-            minuend[k] = _mm512_permutex2var_pd(a, minuends, b);
-            subtrahend[k] = _mm512_permutex2var_pd(a, subtrahends, b);
+            const double* a = q[first[k]];
+            const double* b = q[first[k] + 2];
+            minuend[k] = quarters(a + 2, a + 6, b + 2, b + 6);
+            subtrahend[k] = quarters(a, a + 4, b, b + 4);
         }
+    }
+
+    // Four pairs of doubles in one vector.
+    static __m512d quarters(const double* p0, const double* p1, const double* p2, const double* p3) {
+        const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p0)), _mm_loadu_pd(p1), 1);
+        const __m256d high = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p2)), _mm_loadu_pd(p3), 1);
+        return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
     }
 
     // From four vectors of (ux uy vx vy, ux uy vx vy) to ux, uy, vx, vy.

@@ -252,7 +252,7 @@ text_line question_message(long long question) {
 int answer_all(const options& o) {
     const decision_kernel& decide = active_kernel();
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
-    const binary64_environment environment;
+    [[maybe_unused]] const binary64_environment environment;
 #endif
     static pending_output out;
     input in;

@@ -25,6 +25,7 @@ std::size_t scratch_size = 0;
 // when it grows, and the module's memory may move: JavaScript takes a new
 // view after each call.
 PARALLEL_LINES_EXPORT(buffer) void* buffer(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;  // an empty request still gets a buffer: 0 means failure
     if (bytes > scratch_size) {
         void* const larger = std::realloc(scratch, bytes);
         if (larger == nullptr) return nullptr;
@@ -47,6 +48,10 @@ PARALLEL_LINES_EXPORT(decide) void decide(const double* questions, std::size_t c
 }
 
 PARALLEL_LINES_EXPORT(difference) double difference(double a, double b) { return pl_difference(a, b); }
+
+// The name of the kernel that decides in this module, a NUL-terminated
+// string in the module's memory.
+PARALLEL_LINES_EXPORT(kernel) const char* kernel() { return pl_kernel(); }
 
 // Writes the program's --explain output for the question at `question`
 // (eight doubles) to `out` (room for `capacity` bytes) and returns its

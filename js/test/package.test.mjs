@@ -7,11 +7,26 @@ import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { DIFFERENCE_OVERFLOW, load, NO, NOT_FINITE, YES } from "../index.js";
+import { DIFFERENCE_OVERFLOW, hasSimd, load, NO, NOT_FINITE, YES } from "../index.js";
 
 const root = fileURLToPath(new URL("../..", import.meta.url));
 const program = process.env.PARALLEL_LINES_PROGRAM ?? `${root}build/release/parallel-lines`;
+
+// An empty question list as the very first call of a module: nothing was
+// allocated in it yet.
+test("empty input as the first call gives no answers", async () => {
+    for (const empty of [[], new Float64Array(0)]) {
+        const fresh = await load();
+        const got = fresh.decide(empty);
+        assert.ok(got instanceof Uint8Array);
+        assert.equal(got.length, 0);
+    }
+});
+
 const pl = await load();
+// Both modules, whichever this engine would load: the one with WebAssembly
+// SIMD and the one without.
+const modules = [["parallel-lines.wasm", "portable"], ["parallel-lines-simd.wasm", "simd128"]];
 
 function vectors() {
     const patterns = [];
@@ -32,12 +47,17 @@ function run(args, input = "") {
     return { out: result.stdout, err: result.stderr, status: result.status };
 }
 
-test("every vector in one call of decide", () => {
+test("every vector in one call of decide, by each module's kernel", async () => {
     const { questions, answers } = vectors();
-    const got = pl.decide(questions);
-    assert.equal(got.length, answers.length);
-    const wrong = got.findIndex((answer, i) => answer !== answers[i]);
-    assert.equal(wrong, -1, `question ${wrong + 1}: ${got[wrong]}, recorded ${answers[wrong]}`);
+    assert.equal(pl.kernel, hasSimd() ? "simd128" : "portable");
+    for (const [file, kernel] of modules) {
+        const module = await load(new URL(`../${file}`, import.meta.url));
+        assert.equal(module.kernel, kernel);
+        const got = module.decide(questions);
+        assert.equal(got.length, answers.length);
+        const wrong = got.findIndex((answer, i) => answer !== answers[i]);
+        assert.equal(wrong, -1, `${file}: question ${wrong + 1}: ${got[wrong]}, recorded ${answers[wrong]}`);
+    }
 });
 
 // (text as written, as standard input gives it): every form the reader

@@ -31,7 +31,7 @@ import numpy as np
 from . import _core
 
 __all__ = ["Answer", "Rule", "Slope", "Explanation", "YES", "NO", "DIFFERENCE_OVERFLOW", "NOT_FINITE", "decide",
-           "difference", "explain", "__version__"]
+           "difference", "explain", "kernel", "__version__"]
 
 __version__ = _core.version
 
@@ -108,7 +108,8 @@ def decide(questions, /, out=None, *, axis=-1, **kwargs):
     non-contiguous views and Fortran order follow NumPy's own rules, and
     further ufunc keywords (where=, casting=, ...) pass through.  The GIL is
     released while it runs; calls from several threads are safe.  On x86-64
-    processors with AVX-512 IFMA, eight questions go through at once.
+    processors with AVX2 or AVX-512, four or eight questions go through at
+    once (see kernel()).
 
     Raises TypeError for coordinates that are not real numbers, ValueError
     when the axis of coordinates does not hold exactly 8.
@@ -129,6 +130,16 @@ def difference(a, b, /, out=None, **kwargs):
     if out is not None:
         kwargs["out"] = out
     return _core.difference(a, b, **kwargs)
+
+
+def kernel() -> str:
+    """The name of the kernel that decides in this process: "avx512", "avx2",
+    "portable" or "integer" (the C library's pl_kernel).  Every kernel gives
+    the same answers; they differ in speed.  The environment variable
+    PARALLEL_LINES_KERNEL, read once at the first decision, names the best
+    kernel the process may use: a kernel the processor lacks gives the best
+    one it has below it, a name that is no kernel's gives "integer"."""
+    return _core.kernel()
 
 
 difference.ufunc = _core.difference

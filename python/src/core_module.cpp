@@ -6,6 +6,7 @@
 //               the answer codes of parallel_lines.h (PL_YES = 0, ...).
 //   difference  ufunc (float64, float64) -> float64, as pl_difference.
 //   explain     eight floats -> the working and the program's --explain text.
+//   kernel      the name of the kernel that decides, as pl_kernel.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
@@ -113,8 +114,11 @@ PyObject* explain(PyObject* /*module*/, PyObject* args) {
                          r.differences[2], r.differences[3], slopes, message);
 }
 
+PyObject* kernel(PyObject* /*module*/, PyObject* /*no_arguments*/) { return PyUnicode_FromString(pl_kernel()); }
+
 PyMethodDef methods[] = {
     {"explain", explain, METH_VARARGS, "explain(x1, y1, x2, y2, x3, y3, x4, y4): the working of one question."},
+    {"kernel", kernel, METH_NOARGS, "kernel(): the name of the kernel that decides in this process."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -70,6 +70,24 @@ def test_every_vector_in_one_call():
     assert wrong.size == 0, f"{wrong.size} wrong, first {VECTORS[wrong[0]].tolist()}: {got[wrong[0]]}"
 
 
+KERNELS = ["avx512", "avx2", "portable", "integer"]  # best first, as PARALLEL_LINES_KERNEL orders them
+
+
+@pytest.mark.parametrize("limit", KERNELS + ["no-such-kernel"])
+def test_every_kernel_answers_every_vector(tmp_path, limit):
+    """PARALLEL_LINES_KERNEL caps the kernel, which kernel() names; every
+    kernel answers every vector as recorded."""
+    np.save(tmp_path / "q.npy", VECTORS)
+    script = ("import sys, numpy as np, parallel_lines as pl; q = np.load(sys.argv[1]); "
+              "print(pl.kernel()); print(pl.decide(q).tobytes().hex())")
+    result = subprocess.run([sys.executable, "-c", script, str(tmp_path / "q.npy")], capture_output=True, text=True,
+                            env={**os.environ, "PARALLEL_LINES_KERNEL": limit}, check=True)
+    name, answers = result.stdout.split()
+    allowed = KERNELS[KERNELS.index(limit):] if limit in KERNELS else ["integer"]
+    assert name in allowed
+    assert bytes.fromhex(answers) == EXPECTED.tobytes()
+
+
 # Bit patterns that reach every path: zeros of both signs, subnormals, the
 # largest finite numbers, infinities and NaNs, and anything at all.
 SPECIAL = [0, 1 << 63, 1, (1 << 52) - 1, 1 << 52, 0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF, 0x7FF0000000000000,
