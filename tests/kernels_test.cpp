@@ -29,7 +29,7 @@ const char* const kernel_names[] = {"avx512", "avx2", "simd128", "portable"};
 void decide(const parallel_lines::decision_kernel& k, const std::vector<hard_cases::coordinates>& batch,
             std::vector<pl_answer>& one, std::vector<pl_answer>& many) {
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
-    const parallel_lines::binary64_environment environment;
+    [[maybe_unused]] const parallel_lines::binary64_environment environment;
 #endif
     for (std::size_t i = 0; i < batch.size(); ++i) one[i] = k.decide(batch[i].data());
     k.decide_many(reinterpret_cast<const double(*)[8]>(batch.data()), batch.size(), many.data());

@@ -21,6 +21,7 @@ nor the floating-point environment enters into it.
     >>> pl.Answer(pl.decide([0, 0, 3, 1, 0, 0, 6, 2]))
     <Answer.YES: 0>
 """
+import numbers
 from dataclasses import dataclass
 from enum import IntEnum
 from fractions import Fraction
@@ -30,8 +31,8 @@ import numpy as np
 
 from . import _core
 
-__all__ = ["Answer", "Rule", "Slope", "Explanation", "YES", "NO", "DIFFERENCE_OVERFLOW", "NOT_FINITE", "decide",
-           "difference", "explain", "kernel", "__version__"]
+__all__ = ["Answer", "Rule", "Slope", "Explanation", "ReadError", "YES", "NO", "DIFFERENCE_OVERFLOW", "NOT_FINITE",
+           "decide", "difference", "explain", "kernel", "read", "read_batch", "__version__"]
 
 __version__ = _core.version
 
@@ -59,16 +60,51 @@ class Rule(IntEnum):
     SLOPES = 2  #: neither x-difference is zero: the slopes were compared
 
 
+_TEXT_HINT = ("to read text as the program reads it, use parallel_lines.read(text) for one question or "
+              "parallel_lines.read_batch(text) for many")
+
+
+def _is_missing(value):
+    """None, NaN-like missing markers such as pandas.NA and NaT."""
+    if value is None:
+        return True
+    try:
+        return bool(value != value) if not isinstance(value, (str, bytes)) else False
+    except TypeError:  # pandas.NA answers every comparison with NA, whose truth is ambiguous
+        return type(value).__name__ in ("NAType", "NaTType")
+
+
 def _as_real_array(values, function):
-    """values as an array of a real dtype, or the TypeError that says so.  An
-    object array (a pandas row of mixed columns, say) is converted when all
-    its elements are numbers."""
-    array = np.asanyarray(values)
-    if array.dtype.kind == "O":
+    """values as an array of a real dtype, or the TypeError that says what
+    was expected.  Text is never converted here (Python's float() would read
+    "1_0" as 10, which the program refuses): it is refused, with a pointer to
+    the reader.  An object array (a pandas row or frame of mixed or nullable
+    columns, say) is converted when every element is a real number or
+    missing; a missing value (None, pandas.NA) becomes NaN, which the
+    decision refuses as NOT_FINITE."""
+    if values is None:
+        raise TypeError(f"{function} expects real coordinates (an array or a sequence of numbers), got None")
+    if isinstance(values, (str, bytes, bytearray)):
+        raise TypeError(f"{function} takes numbers, not text; {_TEXT_HINT}")
+    if hasattr(values, "to_numpy") and not isinstance(values, np.ndarray):
+        # pandas: nullable columns (Int64, Float64, boolean) give their missing
+        # values as NaN here rather than as objects.
         try:
-            array = array.astype(np.float64)
+            values = values.to_numpy(dtype=np.float64, na_value=np.nan)
         except (TypeError, ValueError):
-            pass
+            values = values.to_numpy()
+    array = np.asanyarray(values)
+    if array.dtype.kind in "USa":
+        raise TypeError(f"{function} takes numbers, not text; {_TEXT_HINT}")
+    if array.dtype.kind == "O":
+        flat = array.ravel()
+        if any(isinstance(x, (str, bytes)) for x in flat):
+            raise TypeError(f"{function} takes numbers, not text; {_TEXT_HINT}")
+        if not all(_is_missing(x) or isinstance(x, (numbers.Real, np.number)) for x in flat):
+            kinds = sorted({type(x).__name__ for x in flat if not isinstance(x, (numbers.Real, np.number))})
+            raise TypeError(f"{function} expects real coordinates, got elements of type {', '.join(kinds)}")
+        array = np.array([np.nan if _is_missing(x) else float(x) for x in flat], dtype=np.float64).reshape(
+            array.shape)
     if array.dtype.kind not in "biuf":
         raise TypeError(f"{function} expects real coordinates (float64, or a dtype that converts to it), "
                         f"got dtype {array.dtype}")
@@ -130,6 +166,62 @@ def difference(a, b, /, out=None, **kwargs):
     if out is not None:
         kwargs["out"] = out
     return _core.difference(a, b, **kwargs)
+
+
+class ReadError(ValueError):
+    """Text that the program would refuse.  str() is the program's message
+    line (without its line feed), as it writes it on standard error.
+
+    question: the number of the refused question, from 1.
+    line: the line of the text, from 1, on which reading stopped.
+    questions: the questions read before the refused one, shape (n, 8): the
+        ones --batch answers before it stops (empty for read).
+    """
+
+    def __init__(self, message: str, question: int, line: int, questions: np.ndarray):
+        super().__init__(message)
+        self.message = message
+        self.question = question
+        self.line = line
+        self.questions = questions
+
+
+def read(text) -> np.ndarray:
+    """The eight numbers of one question read from text exactly as the
+    program reads its standard input: decimal or C hexadecimal numbers
+    separated by white space, each rounded correctly to binary64; reading
+    stops after the eighth number, and what follows is not read.
+
+    text: str (taken as its UTF-8 bytes) or bytes, or any buffer of bytes.
+    Returns a float64 array of shape (8,).  Raises ReadError (a ValueError)
+    with the program's message where the program would refuse the text.
+    """
+    result = _core.read(text)
+    if len(result) == 2:
+        message, line = result
+        raise ReadError(message, 1, line, np.empty((0, 8)))
+    return np.array(result, dtype=np.float64)
+
+
+def read_batch(data) -> np.ndarray:
+    """Every question of a text, read exactly as the program's --batch reads
+    its standard input: eight numbers a question, one after another, across
+    lines as they come (one question a line is the usual layout).
+
+    data: str (taken as its UTF-8 bytes), bytes, or any buffer of bytes, such
+        as a memory-mapped file.  The GIL is released while reading.
+    Returns a float64 array of shape (n, 8), ready for decide.  Where --batch
+    would refuse a question (a token that is not a number, one out of range,
+    a question cut short at the end), raises ReadError (a ValueError) with
+    the program's message ("parallel-lines: question N: ..."), the question's
+    number and line, and in its `questions` the questions read before it,
+    which --batch answers before it stops.
+    """
+    questions, failure = _core.read_batch(data)
+    if failure is not None:
+        message, question, line = failure
+        raise ReadError(message, question, line, questions)
+    return questions
 
 
 def kernel() -> str:
@@ -197,9 +289,10 @@ def explain(question) -> Explanation:
     """The working behind one question's answer, from the same code that
     writes the program's --explain text.
 
-    question: 8 real coordinates, x1 y1 x2 y2 x3 y3 x4 y4.
+    question: 8 real coordinates, x1 y1 x2 y2 x3 y3 x4 y4; or the text of a
+        question (str or bytes), read by read() as the program reads it.
     """
-    row = _as_real_array(question, "explain")
+    row = read(question) if isinstance(question, (str, bytes, bytearray)) else _as_real_array(question, "explain")
     if row.shape != (8,):
         raise ValueError(f"explain expects one question of 8 coordinates, shape (8,), got shape {row.shape}")
     values = tuple(float(x) for x in row.astype(np.float64))

@@ -7,17 +7,26 @@
 //   difference  ufunc (float64, float64) -> float64, as pl_difference.
 //   explain     eight floats -> the working and the program's --explain text.
 //   kernel      the name of the kernel that decides, as pl_kernel.
+//   read        one question's eight numbers from text, as the program reads.
+//   read_batch  every question of a text, as --batch reads them.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "decision.hpp"
 #include "explanation.hpp"
+#include "reader.hpp"
 
 namespace {
 
@@ -116,9 +125,219 @@ PyObject* explain(PyObject* /*module*/, PyObject* args) {
 
 PyObject* kernel(PyObject* /*module*/, PyObject* /*no_arguments*/) { return PyUnicode_FromString(pl_kernel()); }
 
+// ---- Reading text as the program does ----------------------------------------
+
+// The bytes of a text argument: a str as UTF-8 (which the program would be
+// given), or anything with the buffer interface (bytes, bytearray,
+// memoryview, a NumPy array of bytes).  Holds what it points into.
+class text_argument {
+  public:
+    text_argument() = default;
+    text_argument(const text_argument&) = delete;
+    text_argument& operator=(const text_argument&) = delete;
+    ~text_argument() {
+        if (view_.obj != nullptr) PyBuffer_Release(&view_);
+    }
+
+    // False, with a Python error set, when `object` is neither.
+    bool take(PyObject* object) {
+        if (PyUnicode_Check(object)) {
+            Py_ssize_t size = 0;
+            data_ = PyUnicode_AsUTF8AndSize(object, &size);  // kept with the str, which the caller holds
+            size_ = static_cast<std::size_t>(size);
+            return data_ != nullptr;
+        }
+        if (PyObject_GetBuffer(object, &view_, PyBUF_C_CONTIGUOUS) != 0) {
+            PyErr_Format(PyExc_TypeError, "expected text: str, bytes or a buffer of bytes, got %.100s",
+                         Py_TYPE(object)->tp_name);
+            return false;
+        }
+        data_ = static_cast<const char*>(view_.buf);
+        size_ = static_cast<std::size_t>(view_.len);
+        return true;
+    }
+
+    const char* begin() const { return data_; }
+    const char* end() const { return data_ + size_; }
+
+  private:
+    Py_buffer view_{};
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The line of the input on which `at` lies, counting from 1.
+long long line_of(const char* begin, const char* at) { return 1 + static_cast<long long>(std::count(begin, at, '\n')); }
+
+// read(text) -> (x1, ..., y4) or (message, line): the eight numbers of one
+// question read from text as the program reads its standard input, which
+// stops at the eighth; or, when it would refuse, its message line and the
+// line of the text on which reading stopped.
+PyObject* read(PyObject* /*module*/, PyObject* object) {
+    text_argument text;
+    if (!text.take(object)) return nullptr;
+    parallel_lines::reader r{};
+    parallel_lines::start_reading(r);
+    const char* const stopped = parallel_lines::read_numbers(r, text.begin(), text.end());
+    parallel_lines::finish_reading(r);
+    if (r.state == parallel_lines::reading::complete) {
+        return Py_BuildValue("(dddddddd)", r.values[0], r.values[1], r.values[2], r.values[3], r.values[4], r.values[5],
+                             r.values[6], r.values[7]);
+    }
+    parallel_lines::text_line line;
+    line << "parallel-lines: ";
+    parallel_lines::describe_failure(r, line);
+    return Py_BuildValue("(s#L)", line.data, static_cast<Py_ssize_t>(line.size), line_of(text.begin(), stopped));
+}
+
+// Questions read into one block of memory, handed to a NumPy array at the
+// end without a copy.  The block is reserved at its greatest size at once:
+// a question takes at least 15 bytes of text (eight one-digit numbers and
+// seven separators), so a text of n bytes holds at most n / 15 + 1.  Only
+// the pages written are ever mapped; on Linux they are huge pages where the
+// system allows, since mapping a fresh page costs more than reading a
+// question (64 MB of answers are 16,384 small pages, 32 huge ones), and the
+// block shrinks to what was read.
+struct question_store {
+    double* values = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;  // questions
+    std::size_t bytes = 0;     // of the block
+    bool mapped = false;
+
+    question_store() = default;
+    question_store(const question_store&) = delete;
+    question_store& operator=(const question_store&) = delete;
+    ~question_store() { release(values, bytes, mapped); }
+
+    static void release(double* block, std::size_t size, bool was_mapped) {
+        if (block == nullptr) return;  // given to an array, or never had
+#ifdef __linux__
+        if (was_mapped) {
+            (void)munmap(block, size);
+            return;
+        }
+#endif
+        (void)size;
+        (void)was_mapped;
+        std::free(block);
+    }
+
+    bool reserve(std::size_t text_size) {
+        capacity = text_size / 15 + 1;
+        bytes = capacity * 8 * sizeof(double);
+#ifdef __linux__
+        void* const block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block != MAP_FAILED) {
+            (void)madvise(block, bytes, MADV_HUGEPAGE);  // a hint: without it, small pages
+            values = static_cast<double*>(block);
+            mapped = true;
+            return true;
+        }
+#endif
+        values = static_cast<double*>(std::malloc(bytes));
+        return values != nullptr;
+    }
+
+    void add(const parallel_lines::coordinates& c) { std::memcpy(values + 8 * count++, c.data(), 8 * sizeof(double)); }
+
+    // Gives the pages beyond the questions back.
+    void shrink() {
+        const std::size_t used = (count == 0 ? 1 : count) * 8 * sizeof(double);
+#ifdef __linux__
+        if (mapped) {
+            void* const fitted = mremap(values, bytes, used, MREMAP_MAYMOVE);
+            if (fitted != MAP_FAILED) {
+                values = static_cast<double*>(fitted);
+                bytes = used;
+            }
+            return;
+        }
+#endif
+        void* const fitted = std::realloc(values, used);
+        if (fitted != nullptr) {
+            values = static_cast<double*>(fitted);
+            bytes = used;
+        }
+    }
+};
+
+// What a NumPy array made of a store must release when it goes.
+struct store_block {
+    double* values;
+    std::size_t bytes;
+    bool mapped;
+};
+
+void free_store(PyObject* capsule) {
+    auto* const block = static_cast<store_block*>(PyCapsule_GetPointer(capsule, "parallel_lines.questions"));
+    question_store::release(block->values, block->bytes, block->mapped);
+    delete block;
+}
+
+// The store as a NumPy array of shape (count, 8), which then owns its memory.
+PyObject* to_array(question_store& store) {
+    store.shrink();
+    npy_intp shape[2] = {static_cast<npy_intp>(store.count), 8};
+    PyObject* array = PyArray_SimpleNewFromData(2, shape, NPY_DOUBLE, store.values);
+    if (array == nullptr) return nullptr;
+    auto* const block = new (std::nothrow) store_block{store.values, store.bytes, store.mapped};
+    PyObject* owner = block == nullptr ? nullptr : PyCapsule_New(block, "parallel_lines.questions", free_store);
+    if (owner == nullptr || PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array), owner) != 0) {
+        if (owner == nullptr) delete block;
+        Py_XDECREF(owner);
+        Py_DECREF(array);
+        return nullptr;
+    }
+    store.values = nullptr;  // the array's now
+    return array;
+}
+
+// read_batch(data) -> (questions, None) or (questions, (message, question, line)):
+// every question of data read as --batch reads standard input, in a float64
+// array of shape (n, 8); where --batch would refuse a question, the
+// questions before it, the program's message, and the refused question's
+// number and the line on which reading stopped.  The GIL is released while
+// reading.
+PyObject* read_batch(PyObject* /*module*/, PyObject* object) {
+    text_argument text;
+    if (!text.take(object)) return nullptr;
+    question_store store;
+    if (!store.reserve(static_cast<std::size_t>(text.end() - text.begin()))) return PyErr_NoMemory();
+    parallel_lines::reader r{};
+    const char* stopped = text.end();
+    Py_BEGIN_ALLOW_THREADS parallel_lines::start_reading(r);
+    const char* p = text.begin();
+    for (;;) {
+        p = parallel_lines::read_numbers(r, p, text.end());
+        parallel_lines::finish_reading(r);  // only where the text ended first
+        if (r.state == parallel_lines::reading::complete) {
+            store.add(r.values);
+            parallel_lines::next_question(r);
+            continue;
+        }
+        if (!(r.state == parallel_lines::reading::too_few && r.count == 0)) stopped = p;  // a refusal
+        break;
+    }
+    Py_END_ALLOW_THREADS PyObject* questions = to_array(store);
+    if (questions == nullptr) return nullptr;
+    if (stopped == text.end() && r.state == parallel_lines::reading::too_few && r.count == 0) {
+        return Py_BuildValue("(NO)", questions, Py_None);
+    }
+    const long long question = static_cast<long long>(store.count) + 1;
+    parallel_lines::text_line line;
+    line << "parallel-lines: question " << question << ": ";
+    parallel_lines::describe_failure(r, line);
+    return Py_BuildValue("(N(s#LL))", questions, line.data, static_cast<Py_ssize_t>(line.size), question,
+                         line_of(text.begin(), stopped));
+}
+
 PyMethodDef methods[] = {
     {"explain", explain, METH_VARARGS, "explain(x1, y1, x2, y2, x3, y3, x4, y4): the working of one question."},
     {"kernel", kernel, METH_NOARGS, "kernel(): the name of the kernel that decides in this process."},
+    {"read", read, METH_O, "read(text): one question's eight numbers, or (the program's message, line)."},
+    {"read_batch", read_batch, METH_O,
+     "read_batch(data): every question as --batch reads them, and (message, question, line) where it stops."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -22,6 +22,8 @@ from hypothesis.extra import numpy as hnp
 import parallel_lines as pl
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from cases import cases  # noqa: E402  the program's end-to-end table
 LIBRARY = Path(os.environ.get("PARALLEL_LINES_LIBRARY", ROOT / "build" / "release" / "libparallel-lines.so.1"))
 PROGRAM = Path(os.environ.get("PARALLEL_LINES_PROGRAM", ROOT / "build" / "release" / "parallel-lines"))
 CODES = {"YES": pl.YES, "NO": pl.NO, "OVERFLOW": pl.DIFFERENCE_OVERFLOW}
@@ -59,6 +61,62 @@ def c_decide(lib, row):
 
 def bits(x):
     return struct.unpack("<Q", struct.pack("<d", x))[0]
+
+
+# ---- Reading text ----------------------------------------------------------------
+
+# The rows of the program's end-to-end table that read standard input, one
+# question or --batch: the package's reader must read each text as the
+# program does, refusing where it refuses, with its message.
+READ_ROWS = [case for case in cases() if case[1] in ([], ["--batch"], ["-b"]) and isinstance(case[3], tuple)]
+
+
+@pytest.mark.parametrize("what, arguments, text, expected", READ_ROWS, ids=[row[0] for row in READ_ROWS])
+def test_the_reader_reads_as_the_program_does(what, arguments, text, expected):
+    data = text.encode("latin-1")
+    message = None
+    try:
+        questions = pl.read_batch(data) if arguments else pl.read(data)[np.newaxis]
+    except pl.ReadError as refusal:
+        questions, message = refusal.questions, str(refusal)
+        assert refusal.question == len(questions) + 1 and refusal.line >= 1
+    answers = []
+    for number, (question, code) in enumerate(zip(questions, pl.decide(questions)), start=1):
+        if code not in (pl.YES, pl.NO):  # refused by the decision: its message, as the program gives it
+            message = "parallel-lines: " + (f"question {number}: " if arguments else "") + pl.explain(question).message
+            break
+        answers.append(pl.Answer(code).name + "\n")
+    got = ("".join(answers), 0 if message is None else 1, "" if message is None else message + "\n")
+    assert got == expected
+
+
+def test_read_stops_at_the_eighth_number_and_takes_text_of_every_kind():
+    expected = [0, 0, 3, 1, 0, 0, 6, 2]
+    for text in ("0 0 3 1 0 0 6 2 and then words", b"0 0 3 1 0 0 6 2", bytearray(b"0 0 3 1\n0 0 6 2"),
+                 memoryview(b"0 0 3 1 0 0 6 2"), np.frombuffer(b"0 0 3 1 0 0 6 2", dtype=np.uint8)):
+        got = pl.read(text)
+        assert got.dtype == np.float64 and got.tolist() == expected, text
+    with pytest.raises(TypeError, match="expected text"):
+        pl.read(12345)
+
+
+def test_read_batch_gives_the_questions_before_a_refusal_and_its_line():
+    text = "0 0 3 1 0 0 6 2\n1 2 1 7 0 0 4 0\n\n0 1_0 3 1 0 0 6 2\n"
+    with pytest.raises(pl.ReadError) as refusal:
+        pl.read_batch(text)
+    assert str(refusal.value) == 'parallel-lines: question 3: number 2 (y1): "1_0" is not a number'
+    assert (refusal.value.question, refusal.value.line) == (3, 4)
+    assert refusal.value.questions.tolist() == [[0, 0, 3, 1, 0, 0, 6, 2], [1, 2, 1, 7, 0, 0, 4, 0]]
+    assert isinstance(refusal.value, ValueError)
+
+
+def test_read_batch_is_the_program_on_every_vector():
+    """Every answerable vector as hexadecimal text, read back bit for bit."""
+    answerable = VECTORS[EXPECTED != pl.DIFFERENCE_OVERFLOW]
+    text = "\n".join(" ".join(float(x).hex() for x in row) for row in answerable).encode("ascii")
+    got = pl.read_batch(text)
+    assert got.shape == answerable.shape
+    assert np.array_equal(got.view(np.uint64), answerable.view(np.uint64))
 
 
 # ---- Answers ------------------------------------------------------------------
@@ -174,17 +232,38 @@ def test_other_real_dtypes_are_converted():
     (np.zeros(9), ValueError, "8 coordinates"),
     (1.5, ValueError, "shape (..., 8)"),
     (np.zeros((2, 8), dtype=complex), TypeError, "real coordinates"),
-    (np.array([["a"] * 8]), TypeError, "real coordinates"),
+    (None, TypeError, "got None"),
+    # Text goes to the reader, never through Python's float(), which takes "1_0" for 10.
+    (np.array([["a"] * 8]), TypeError, "parallel_lines.read_batch(text)"),
+    ("0 0 3 1 0 0 6 2", TypeError, "parallel_lines.read(text)"),
+    (np.array([["1_0", "0", "3", "1", "0", "0", "6", "2"]], dtype=object), TypeError, "not text"),
+    (np.array([[object()] * 8], dtype=object), TypeError, "elements of type object"),
 ])
 def test_bad_input_says_what_was_expected(bad, error, words):
     with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.")):
         pl.decide(bad)
 
 
+def test_missing_values_are_refused_as_not_finite():
+    import pandas as pd
+    frame = pd.DataFrame({name: pd.array([value, 0], dtype="Int64") for name, value in
+                          zip(["x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"], [0, 0, 3, None, 0, 0, 6, 2])})
+    assert frame["y2"].isna()[0]
+    assert pl.decide(frame).tolist() == [pl.NOT_FINITE, pl.YES]
+    assert pl.decide(np.array([[0, 0, 3, None, 0, 0, 6, 2]], dtype=object)).tolist() == [pl.NOT_FINITE]
+    assert pl.explain(frame.iloc[0]).which == 3
+
+
+def test_explain_reads_text_as_the_program_does():
+    assert pl.explain("0 0 3 1 0 0 6 2").answer == pl.YES
+    with pytest.raises(pl.ReadError, match="is not a number"):
+        pl.explain("0 0 1_0 1 0 0 6 2")
+
+
 def test_explain_refuses_what_is_not_one_question():
     with pytest.raises(ValueError, match="8 coordinates"):
         pl.explain(np.zeros((2, 8)))
-    with pytest.raises(TypeError, match="real coordinates"):
+    with pytest.raises(TypeError, match="not text"):
         pl.explain(["x"] * 8)
 
 
