@@ -31,8 +31,8 @@ import numpy as np
 
 from . import _core
 
-__all__ = ["Answer", "Rule", "Slope", "Explanation", "ReadError", "YES", "NO", "DIFFERENCE_OVERFLOW", "NOT_FINITE",
-           "decide", "difference", "explain", "kernel", "read", "read_batch", "__version__"]
+__all__ = ["Answer", "Rule", "Slope", "Explanation", "Refusal", "YES", "NO", "DIFFERENCE_OVERFLOW", "NOT_FINITE",
+           "answer_lines", "batch", "decide", "difference", "explain", "kernel", "read", "read_batch", "__version__"]
 
 __version__ = _core.version
 
@@ -168,22 +168,27 @@ def difference(a, b, /, out=None, **kwargs):
     return _core.difference(a, b, **kwargs)
 
 
-class ReadError(ValueError):
-    """Text that the program would refuse.  str() is the program's message
-    line (without its line feed), as it writes it on standard error.
+class Refusal(ValueError):
+    """Text, or a question, that the program refuses.  str() is the
+    program's message line (without its line feed), as it writes it on
+    standard error.
 
     question: the number of the refused question, from 1.
-    line: the line of the text, from 1, on which reading stopped.
-    questions: the questions read before the refused one, shape (n, 8): the
-        ones --batch answers before it stops (empty for read).
+    line: the line of the text, from 1, on which reading stopped, or on which
+        the refused question ends.
+    questions: the questions read before the refused one, shape (n, 8) (empty
+        for read).
+    answers: for batch, the answer lines before the refused question, which
+        --batch writes before it stops (b"" elsewhere).
     """
 
-    def __init__(self, message: str, question: int, line: int, questions: np.ndarray):
+    def __init__(self, message: str, question: int, line: int, questions: np.ndarray, answers: bytes = b""):
         super().__init__(message)
         self.message = message
         self.question = question
         self.line = line
         self.questions = questions
+        self.answers = answers
 
 
 def read(text) -> np.ndarray:
@@ -193,35 +198,78 @@ def read(text) -> np.ndarray:
     stops after the eighth number, and what follows is not read.
 
     text: str (taken as its UTF-8 bytes) or bytes, or any buffer of bytes.
-    Returns a float64 array of shape (8,).  Raises ReadError (a ValueError)
+    Returns a float64 array of shape (8,).  Raises Refusal (a ValueError)
     with the program's message where the program would refuse the text.
     """
     result = _core.read(text)
     if len(result) == 2:
         message, line = result
-        raise ReadError(message, 1, line, np.empty((0, 8)))
+        raise Refusal(message, 1, line, np.empty((0, 8)))
     return np.array(result, dtype=np.float64)
 
 
-def read_batch(data) -> np.ndarray:
+def read_batch(data, *, separator=None) -> np.ndarray:
     """Every question of a text, read exactly as the program's --batch reads
     its standard input: eight numbers a question, one after another, across
     lines as they come (one question a line is the usual layout).
 
     data: str (taken as its UTF-8 bytes), bytes, or any buffer of bytes, such
         as a memory-mapped file.  The GIL is released while reading.
+    separator: None for the program's text, or one of ",", ";", "|" and a
+        tab for records: one question a line (blank lines skipped), its eight
+        numbers separated by it, blanks around them allowed, no header.  Each
+        number is read as the program reads it; a record with a field empty
+        or more than one number in a field, or other than eight fields, is
+        refused, and its message names the line.
     Returns a float64 array of shape (n, 8), ready for decide.  Where --batch
     would refuse a question (a token that is not a number, one out of range,
-    a question cut short at the end), raises ReadError (a ValueError) with
-    the program's message ("parallel-lines: question N: ..."), the question's
+    a question cut short at the end), raises Refusal (a ValueError) with the
+    program's message ("parallel-lines: question N: ..."), the question's
     number and line, and in its `questions` the questions read before it,
     which --batch answers before it stops.
     """
-    questions, failure = _core.read_batch(data)
+    questions, failure = _core.read_batch(data, separator)
     if failure is not None:
         message, question, line = failure
-        raise ReadError(message, question, line, questions)
+        raise Refusal(message, question, line, questions)
     return questions
+
+
+def answer_lines(answers) -> bytes:
+    """The program's answer lines ("YES\\n", "NO\\n") for an array of answer
+    codes, as --batch writes them.  Raises ValueError at a refusal's code:
+    the program writes no answer for it."""
+    text = _core.answer_lines(answers)
+    if isinstance(text, tuple):
+        raise ValueError(f"answer_lines: answer {text[1]} is {Answer(np.asarray(answers)[text[1]]).name}, "
+                         "which has no answer line")
+    return text
+
+
+def batch(data, *, separator=None) -> bytes:
+    """What `parallel-lines --batch` writes on standard output for the text
+    data: its questions read as read_batch reads them, decided, and given as
+    the program's answer lines.  Where --batch would stop at a refused
+    question (reading it, or deciding it: a difference beyond binary64),
+    raises Refusal with the program's message, the question's number and
+    line, and in `answers` the answer lines --batch writes before it."""
+    unreadable = None
+    try:
+        questions = read_batch(data, separator=separator)
+    except Refusal as refusal:
+        questions, unreadable = refusal.questions, refusal
+    answers = decide(questions)
+    refused = np.flatnonzero((answers != YES) & (answers != NO))
+    if refused.size != 0:  # a question that --batch refuses before it reads any further
+        first = int(refused[0])
+        line = _core.line_of_question(data, separator, first + 1)
+        where = "" if separator is None else f", line {line}"
+        raise Refusal(f"parallel-lines: question {first + 1}{where}: {explain(questions[first]).message}", first + 1,
+                      line, questions[:first], answer_lines(answers[:first]))
+    if unreadable is not None:
+        unreadable.answers = answer_lines(answers)
+        raise unreadable
+    return answer_lines(answers)
 
 
 def kernel() -> str:

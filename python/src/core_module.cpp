@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -202,6 +204,7 @@ struct question_store {
     double* values = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;  // questions
+    std::size_t limit = 0;     // when not 0, reading stops after this many
     std::size_t bytes = 0;     // of the block
     bool mapped = false;
 
@@ -293,51 +296,214 @@ PyObject* to_array(question_store& store) {
     return array;
 }
 
-// read_batch(data) -> (questions, None) or (questions, (message, question, line)):
-// every question of data read as --batch reads standard input, in a float64
-// array of shape (n, 8); where --batch would refuse a question, the
-// questions before it, the program's message, and the refused question's
-// number and the line on which reading stopped.  The GIL is released while
-// reading.
-PyObject* read_batch(PyObject* /*module*/, PyObject* object) {
+// How reading a text stopped short of its end.
+struct batch_reading {
+    parallel_lines::reader r{};
+    const char* stopped = nullptr;      // where the reader stopped
+    long long stopped_line = 0;         // or the record at fault, from 1
+    parallel_lines::text_line refusal;  // what is wrong with that record
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Reads every question of [begin, end) into `store` as --batch reads its
+// standard input: true when the text ended between questions, false at a
+// refusal, which `b` describes.
+bool read_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
+    parallel_lines::start_reading(b.r);
+    const char* p = begin;
+    for (;;) {
+        p = parallel_lines::read_numbers(b.r, p, end);
+        parallel_lines::finish_reading(b.r);  // only where the text ended first
+        if (b.r.state != parallel_lines::reading::complete) break;
+        store.add(b.r.values);
+        parallel_lines::next_question(b.r);
+        if (store.count == store.limit) {
+            b.stopped = p;
+            return true;
+        }
+    }
+    if (b.r.state == parallel_lines::reading::too_few && b.r.count == 0) return true;
+    b.stopped = p;
+    return false;
+}
+
+// The same for records: one question a line, its eight numbers separated
+// by `separator` (blanks around them allowed), lines of blanks skipped.
+// Each line is handed to the reader alone, its separators as blanks, and
+// must make exactly one question: eight fields, none empty, none holding
+// two numbers.
+bool read_records(const char* begin, const char* end, char separator, question_store& store, batch_reading& b) {
+    std::string record;
+    long long line = 1;
+    for (const char* p = begin; p != end; ++line) {
+        const auto* const newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const stop = newline == nullptr ? end : newline;
+        record.assign(p, stop);
+        p = newline == nullptr ? end : newline + 1;
+        if (std::all_of(record.begin(), record.end(), is_blank)) continue;
+        const auto fields = 1 + std::count(record.begin(), record.end(), separator);
+        if (fields != 8) {
+            b.refusal << "line " << line << ": expected 8 numbers separated by '" << std::string_view(&separator, 1)
+                      << "', found " << fields << " fields";
+            b.stopped_line = line;
+            return false;
+        }
+        long long field = 1;
+        bool filled = false;
+        for (const char c : record) {
+            if (c == separator) {
+                if (!filled) break;
+                ++field;
+                filled = false;
+            } else {
+                filled = filled || !is_blank(c);
+            }
+        }
+        if (!filled) {
+            b.refusal << "line " << line << ": field " << field << " is empty";
+            b.stopped_line = line;
+            return false;
+        }
+        std::replace(record.begin(), record.end(), separator, ' ');
+        record.push_back('\n');
+        parallel_lines::start_reading(b.r);
+        b.r.mark_matched = store.count == 0 ? 0 : -1;  // a byte-order mark only at the very start
+        const char* const rest = parallel_lines::read_numbers(b.r, record.data(), record.data() + record.size());
+        parallel_lines::finish_reading(b.r);
+        if (b.r.state != parallel_lines::reading::complete) {
+            b.stopped_line = line;
+            b.refusal << "line " << line << ": ";
+            parallel_lines::describe_failure(b.r, b.refusal);
+            return false;
+        }
+        if (!std::all_of(rest, static_cast<const char*>(record.data() + record.size()),
+                         [](char c) { return is_blank(c) || c == '\n'; })) {
+            b.refusal << "line " << line << ": a field holds more than one number";
+            b.stopped_line = line;
+            return false;
+        }
+        store.add(b.r.values);
+        if (store.count == store.limit) {
+            b.stopped_line = line;
+            return true;
+        }
+    }
+    return true;
+}
+
+// line_of_question(data, separator, n) -> the line of data, from 1, on which
+// its n-th question (from 1) ends, read as read_batch reads; None when there
+// is no such question.
+PyObject* line_of_question(PyObject* /*module*/, PyObject* args) {
+    PyObject* object = nullptr;
+    const char* separator_text = nullptr;
+    Py_ssize_t separator_size = 0;
+    unsigned long long n = 0;
+    if (!PyArg_ParseTuple(args, "Oz#K:line_of_question", &object, &separator_text, &separator_size, &n)) return nullptr;
+    text_argument text;
+    if (!text.take(object)) return nullptr;
+    question_store store;
+    if (n == 0 || !store.reserve(static_cast<std::size_t>(n) * 15)) Py_RETURN_NONE;
+    store.limit = static_cast<std::size_t>(n);
+    batch_reading b;
+    const bool records = separator_text != nullptr && separator_size == 1;
+    if (records) {
+        (void)read_records(text.begin(), text.end(), separator_text[0], store, b);
+    } else {
+        (void)read_questions(text.begin(), text.end(), store, b);
+    }
+    if (store.count != store.limit) Py_RETURN_NONE;
+    // The line of the question's last number: the byte before where the
+    // reader stopped, which may be the line feed that ended it.
+    return PyLong_FromLongLong(records ? b.stopped_line
+                                       : line_of(text.begin(), b.stopped == text.begin() ? b.stopped : b.stopped - 1));
+}
+
+// answer_lines(answers) -> bytes: the program's answer lines for an array of
+// answer codes, YES and NO only, as --batch writes them; (None, index) at
+// the first code that is a refusal.
+PyObject* answer_lines(PyObject* /*module*/, PyObject* object) {
+    PyArrayObject* codes = reinterpret_cast<PyArrayObject*>(
+        PyArray_FROMANY(object, NPY_UBYTE, 1, 1, NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED));
+    if (codes == nullptr) return nullptr;
+    const auto count = static_cast<std::size_t>(PyArray_DIM(codes, 0));
+    const auto* const data = static_cast<const npy_uint8*>(PyArray_DATA(codes));
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (data[i] != PL_YES && data[i] != PL_NO) {
+            Py_DECREF(codes);
+            return Py_BuildValue("(On)", Py_None, static_cast<Py_ssize_t>(i));
+        }
+        size += parallel_lines::answer_line(static_cast<pl_answer>(data[i])).size();
+    }
+    PyObject* text = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+    if (text != nullptr) {
+        char* out = PyBytes_AS_STRING(text);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view line = parallel_lines::answer_line(static_cast<pl_answer>(data[i]));
+            std::memcpy(out, line.data(), line.size());
+            out += line.size();
+        }
+    }
+    Py_DECREF(codes);
+    return text;
+}
+
+// read_batch(data, separator) -> (questions, None) or
+// (questions, (message, question, line)): every question of data read as
+// --batch reads standard input, in a float64 array of shape (n, 8); where
+// --batch would refuse a question, the questions before it, the program's
+// message, and the refused question's number and the line on which reading
+// stopped.  separator: None, or one byte of "," ";" "|" "\t" for records of
+// eight numbers a line.  The GIL is released while reading.
+PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
+    PyObject* object = nullptr;
+    const char* separator_text = nullptr;
+    Py_ssize_t separator_size = 0;
+    if (!PyArg_ParseTuple(args, "Oz#:read_batch", &object, &separator_text, &separator_size)) return nullptr;
+    char separator = '\0';
+    if (separator_text != nullptr) {
+        if (separator_size != 1 || std::strchr(",;|\t", separator_text[0]) == nullptr) {
+            PyErr_SetString(PyExc_ValueError, "read_batch: the separator is one of ',', ';', '|' and a tab, or None");
+            return nullptr;
+        }
+        separator = separator_text[0];
+    }
     text_argument text;
     if (!text.take(object)) return nullptr;
     question_store store;
     if (!store.reserve(static_cast<std::size_t>(text.end() - text.begin()))) return PyErr_NoMemory();
-    parallel_lines::reader r{};
-    const char* stopped = text.end();
-    Py_BEGIN_ALLOW_THREADS parallel_lines::start_reading(r);
-    const char* p = text.begin();
-    for (;;) {
-        p = parallel_lines::read_numbers(r, p, text.end());
-        parallel_lines::finish_reading(r);  // only where the text ended first
-        if (r.state == parallel_lines::reading::complete) {
-            store.add(r.values);
-            parallel_lines::next_question(r);
-            continue;
-        }
-        if (!(r.state == parallel_lines::reading::too_few && r.count == 0)) stopped = p;  // a refusal
-        break;
-    }
+    batch_reading b;
+    bool ended = false;
+    Py_BEGIN_ALLOW_THREADS ended = separator == '\0' ? read_questions(text.begin(), text.end(), store, b)
+                                                     : read_records(text.begin(), text.end(), separator, store, b);
     Py_END_ALLOW_THREADS PyObject* questions = to_array(store);
     if (questions == nullptr) return nullptr;
-    if (stopped == text.end() && r.state == parallel_lines::reading::too_few && r.count == 0) {
-        return Py_BuildValue("(NO)", questions, Py_None);
-    }
+    if (ended) return Py_BuildValue("(NO)", questions, Py_None);
     const long long question = static_cast<long long>(store.count) + 1;
     parallel_lines::text_line line;
-    line << "parallel-lines: question " << question << ": ";
-    parallel_lines::describe_failure(r, line);
-    return Py_BuildValue("(N(s#LL))", questions, line.data, static_cast<Py_ssize_t>(line.size), question,
-                         line_of(text.begin(), stopped));
+    line << "parallel-lines: ";
+    if (b.stopped_line != 0) {
+        line << "question " << question << ", " << b.refusal.view();
+    } else {
+        line << "question " << question << ": ";
+        parallel_lines::describe_failure(b.r, line);
+    }
+    const long long where = b.stopped_line != 0 ? b.stopped_line : line_of(text.begin(), b.stopped);
+    return Py_BuildValue("(N(s#LL))", questions, line.data, static_cast<Py_ssize_t>(line.size), question, where);
 }
 
 PyMethodDef methods[] = {
     {"explain", explain, METH_VARARGS, "explain(x1, y1, x2, y2, x3, y3, x4, y4): the working of one question."},
     {"kernel", kernel, METH_NOARGS, "kernel(): the name of the kernel that decides in this process."},
     {"read", read, METH_O, "read(text): one question's eight numbers, or (the program's message, line)."},
-    {"read_batch", read_batch, METH_O,
-     "read_batch(data): every question as --batch reads them, and (message, question, line) where it stops."},
+    {"line_of_question", line_of_question, METH_VARARGS,
+     "line_of_question(data, separator, n): the line on which the n-th question ends."},
+    {"answer_lines", answer_lines, METH_O, "answer_lines(answers): the program's answer lines, or (None, index)."},
+    {"read_batch", read_batch, METH_VARARGS,
+     "read_batch(data, separator): every question as --batch reads them, and (message, question, line) where it "
+     "stops."},
     {nullptr, nullptr, 0, nullptr},
 };
 

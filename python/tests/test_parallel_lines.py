@@ -74,20 +74,57 @@ READ_ROWS = [case for case in cases() if case[1] in ([], ["--batch"], ["-b"]) an
 @pytest.mark.parametrize("what, arguments, text, expected", READ_ROWS, ids=[row[0] for row in READ_ROWS])
 def test_the_reader_reads_as_the_program_does(what, arguments, text, expected):
     data = text.encode("latin-1")
-    message = None
+    if arguments:  # --batch: batch is its output, or its refusal with the answers before it
+        try:
+            got = (pl.batch(data).decode("latin-1"), 0, "")
+        except pl.Refusal as refusal:
+            got = (refusal.answers.decode("latin-1"), 1, str(refusal) + "\n")
+        assert got == expected
+        return
     try:
-        questions = pl.read_batch(data) if arguments else pl.read(data)[np.newaxis]
-    except pl.ReadError as refusal:
-        questions, message = refusal.questions, str(refusal)
-        assert refusal.question == len(questions) + 1 and refusal.line >= 1
-    answers = []
-    for number, (question, code) in enumerate(zip(questions, pl.decide(questions)), start=1):
-        if code not in (pl.YES, pl.NO):  # refused by the decision: its message, as the program gives it
-            message = "parallel-lines: " + (f"question {number}: " if arguments else "") + pl.explain(question).message
-            break
-        answers.append(pl.Answer(code).name + "\n")
-    got = ("".join(answers), 0 if message is None else 1, "" if message is None else message + "\n")
+        question = pl.read(data)
+    except pl.Refusal as refusal:
+        assert ("", 1, str(refusal) + "\n") == expected and refusal.question == 1 and refusal.line >= 1
+        return
+    explanation = pl.explain(question)
+    got = ((explanation.answer.name + "\n", 0, "") if explanation.message is None else
+           ("", 1, "parallel-lines: " + explanation.message + "\n"))
     assert got == expected
+
+
+# (records, separator, the answers, or the message where they are refused)
+RECORDS = [
+    ("0,0,3,1,0,0,6,2\n1,2,1,7,0,0,4,0\n", ",", "YES\nNO\n"),
+    (" 0 ; 0;3;1 ;0;0;6;2\r\n\n  \n0x1p0;0;2;1;0;0;1;1", ";", "YES\nYES\n"),
+    ("0|0|3|1|0|0|6|2\n", "|", "YES\n"),
+    ("0\t0\t3\t1\t0\t0\t6\t2\n", "\t", "YES\n"),
+    ("0,0,3,1,0,0,6\n", ",", "parallel-lines: question 1, line 1: expected 8 numbers separated by ',', found 7 fields"),
+    ("0,0,3,1,0,0,6,2\n0,0,3,1,0,0,6,2,9\n", ",",
+     "parallel-lines: question 2, line 2: expected 8 numbers separated by ',', found 9 fields"),
+    ("0,0,3,,0,0,6,2\n", ",", "parallel-lines: question 1, line 1: field 4 is empty"),
+    ("0,0,3,1 5,0,0,6,2\n", ",", "parallel-lines: question 1, line 1: a field holds more than one number"),
+    ("0,0,3,1-5,0,0,6,2\n", ",", "parallel-lines: question 1, line 1: a field holds more than one number"),
+    ("\n0,0,3,1,0,0,6,1_0\n", ",", 'parallel-lines: question 1, line 2: number 8 (y4): "1_0" is not a number'),
+    ("0,0,3,1,0,0,6,2\n-1e308,0,1e308,1,0,0,6,2\n", ",",
+     "parallel-lines: question 2, line 2: the difference x2 - x1 is beyond the binary64 range"),
+]
+
+
+@pytest.mark.parametrize("text, separator, expected", RECORDS)
+def test_records_are_read_a_line_a_question(text, separator, expected):
+    try:
+        got = pl.batch(text, separator=separator).decode("ascii")
+    except pl.Refusal as refusal:
+        got = str(refusal)
+        assert refusal.line == int(got.split("line ")[1].split(":")[0])
+    assert got == expected
+
+
+def test_answer_lines_are_the_programs():
+    assert pl.answer_lines(np.array([pl.YES, pl.NO, pl.YES], dtype=np.uint8)) == b"YES\nNO\nYES\n"
+    assert pl.answer_lines([]) == b""
+    with pytest.raises(ValueError, match="answer 1 is NOT_FINITE"):
+        pl.answer_lines([pl.YES, pl.NOT_FINITE])
 
 
 def test_read_stops_at_the_eighth_number_and_takes_text_of_every_kind():
@@ -102,7 +139,7 @@ def test_read_stops_at_the_eighth_number_and_takes_text_of_every_kind():
 
 def test_read_batch_gives_the_questions_before_a_refusal_and_its_line():
     text = "0 0 3 1 0 0 6 2\n1 2 1 7 0 0 4 0\n\n0 1_0 3 1 0 0 6 2\n"
-    with pytest.raises(pl.ReadError) as refusal:
+    with pytest.raises(pl.Refusal) as refusal:
         pl.read_batch(text)
     assert str(refusal.value) == 'parallel-lines: question 3: number 2 (y1): "1_0" is not a number'
     assert (refusal.value.question, refusal.value.line) == (3, 4)
@@ -256,7 +293,7 @@ def test_missing_values_are_refused_as_not_finite():
 
 def test_explain_reads_text_as_the_program_does():
     assert pl.explain("0 0 3 1 0 0 6 2").answer == pl.YES
-    with pytest.raises(pl.ReadError, match="is not a number"):
+    with pytest.raises(pl.Refusal, match="is not a number"):
         pl.explain("0 0 1_0 1 0 0 6 2")
 
 
