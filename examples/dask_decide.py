@@ -1,67 +1,150 @@
 #!/usr/bin/env python3
-"""Decides the questions of many CSV files on a Dask cluster.
+"""Decides the questions of files of any size on a Dask cluster, block by block.
 
-Usage: dask_decide.py INPUT OUTPUT [--scheduler ADDRESS] [--workers N]
+Usage: dask_decide.py INPUT... OUTPUT [--format text|csv] [--blocksize SIZE]
+                      [--scheduler ADDRESS | --workers N]
 
-INPUT   a glob of CSV files (quote it), one question a row: eight columns,
-        x1 y1 x2 y2 x3 y3 x4 y4, no header.
-OUTPUT  a folder for the answers: answers-00000.csv and on, one file a
-        partition (one a input file, in the order of the sorted names), one
-        answer a line: YES, NO, DIFFERENCE_OVERFLOW or NOT_FINITE.
---scheduler ADDRESS  a running scheduler, such as tcp://10.0.0.5:8786 (the
-        workers must have parallel_lines installed and see INPUT and OUTPUT,
-        as on a shared file system); without it, a LocalCluster of worker
-        processes on this machine.
+INPUT    files of questions, or globs of them (quoted): the program's own
+         text (--format text, the default), what parallel-lines --batch
+         reads, one question a line; or CSV (--format csv), one question a
+         line, its eight numbers separated by commas, no header.
+OUTPUT   a folder for the answers, new or without answer files: one file a
+         block, 00000000.txt, 00000001.txt and on, in the order of the files
+         (sorted by name) and of the blocks in each.  `cat OUTPUT/*.txt` is
+         what `parallel-lines --batch` writes for the files concatenated in
+         that order (each ending with a line feed).
+--blocksize SIZE  about how many bytes a block (default 64MB; 16000000,
+         256MiB and 1GB are sizes too): each file is split at line ends into
+         blocks of about this size, so that one large file spreads over every
+         worker.
+--scheduler ADDRESS  a running scheduler, such as tcp://10.0.0.5:8786; the
+         workers must have parallel_lines installed and reach INPUT and
+         OUTPUT at the same paths (a shared file system).  Without it, a
+         LocalCluster of worker processes on this machine.
 --workers N  the LocalCluster's worker processes (default: one a core).
 
-The numbers are read with Python's own conversion (float_precision
-"round_trip"), which rounds correctly, so they are the binary64 values
-that the parallel-lines program reads from the same text.
+Each block is read by the program's own reader, decided and written as the
+program's answer lines (parallel_lines.batch), first under a temporary name
+(.00000000.txt.*.partial) and then renamed, so an interrupted run leaves no
+partial file under a final name; a worker lost on the way has its blocks
+answered again elsewhere.  A question that the program refuses stops the
+run, status 1, with the program's message naming the file and the line; the
+blocks answered by then stay in OUTPUT.
 """
 import argparse
+import glob
+import os
+import re
 import sys
+import uuid
 from pathlib import Path
 
-import dask.dataframe as dd
-import numpy as np
-import pandas as pd
-from dask.distributed import Client, LocalCluster
+import dask
+from dask.bytes import read_bytes
+from dask.distributed import Client, LocalCluster, as_completed
+from dask.utils import parse_bytes
 
 import parallel_lines
 
-COLUMNS = ["x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"]
-NAMES = np.array([answer.name for answer in parallel_lines.Answer])
+SEPARATORS = {"text": None, "csv": ","}
 
 
-def answer_partition(questions: pd.DataFrame) -> pd.DataFrame:
-    """One partition's answers, as text, in the order of its rows."""
-    codes = parallel_lines.decide(questions[COLUMNS].to_numpy(dtype=np.float64))
-    return pd.DataFrame({"answer": NAMES[codes]}, index=questions.index)
+def answer_block(block: bytes, index: int, output: str, separator):
+    """One block's answers, written to OUTPUT/{index}.txt.  Returns
+    ("answered", number of answer lines) or, where the program refuses a
+    question, ("refused", line in the block, the program's message)."""
+    try:
+        text = parallel_lines.batch(block, separator=separator)
+    except parallel_lines.Refusal as refusal:
+        return ("refused", refusal.line, str(refusal))
+    final = Path(output) / f"{index:08d}.txt"
+    partial = final.with_name(f".{final.name}.{uuid.uuid4().hex}.partial")
+    partial.write_bytes(text)
+    os.replace(partial, final)  # whole, or not at all
+    return ("answered", text.count(b"\n"))
+
+
+def line_feeds(block: bytes) -> int:
+    return block.count(b"\n")
+
+
+def input_files(patterns):
+    """The files the patterns name, sorted by name; a pattern that matches
+    nothing and names no file is an error."""
+    files = set()
+    for pattern in patterns:
+        matched = glob.glob(pattern)
+        if not matched:
+            sys.exit(f"dask_decide: {pattern}: no such file")
+        files.update(matched)
+    return sorted(files)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("input", help="a glob of CSV files of questions")
+    parser.add_argument("input", nargs="+", help="files or globs of questions")
     parser.add_argument("output", help="a folder for the answers")
+    parser.add_argument("--format", choices=sorted(SEPARATORS), default="text", help="text (the default) or csv")
+    parser.add_argument("--blocksize", default="64MB", help="about how many bytes a block (default 64MB)")
     parser.add_argument("--scheduler", help="the address of a running Dask scheduler")
     parser.add_argument("--workers", type=int, default=None, help="worker processes of the local cluster")
     arguments = parser.parse_args(argv)
+    try:
+        blocksize = parse_bytes(arguments.blocksize)
+    except ValueError:
+        sys.exit(f"dask_decide: --blocksize {arguments.blocksize!r} is not a size, such as 16000000 or 64MB")
+    if blocksize <= 0:
+        sys.exit("dask_decide: --blocksize must be more than 0")
+    separator = SEPARATORS[arguments.format]
+    files = input_files(arguments.input)
+    output = Path(arguments.output)
+    output.mkdir(parents=True, exist_ok=True)
+    if any(output.glob("[0-9]*.txt")):
+        sys.exit(f"dask_decide: {output} already holds answer files: remove them, or name another folder")
+
+    # The blocks, in order: each file split at line ends by Dask.
+    blocks = []  # (file, the block's index in the file, the block as a delayed bytes)
+    for path in files:
+        _, parts = read_bytes(path, delimiter=b"\n", blocksize=blocksize, sample=False)
+        blocks += [(path, k, part) for k, part in enumerate(parts[0])]
 
     cluster = None
     if not arguments.scheduler:
         cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
                                dashboard_address=None)
-    with Client(arguments.scheduler or cluster):
-        questions = dd.read_csv(arguments.input, header=None, names=COLUMNS, dtype=np.float64, blocksize=None,
-                                float_precision="round_trip")
-        answers = questions.map_partitions(answer_partition, meta={"answer": "object"})
-        Path(arguments.output).mkdir(parents=True, exist_ok=True)
-        answers.to_csv(str(Path(arguments.output) / "answers-*.csv"), index=False, header=False,
-                       name_function=lambda i: f"{i:05d}")
+    status = 0
+    with Client(arguments.scheduler or cluster) as client:
+        tasks = [dask.delayed(answer_block)(part, i, str(output), separator, dask_key_name=f"answer-{i}")
+                 for i, (_, _, part) in enumerate(blocks)]
+        futures = client.compute(tasks)
+        index = {future.key: i for i, future in enumerate(futures)}
+        refusals = []
+        answered = 0
+        for future, result in as_completed(futures, with_results=True):
+            if result[0] == "refused":
+                refusals.append((index[future.key], result[1], result[2]))
+                client.cancel([f for f in futures if not f.done()])
+                break
+            answered += result[1]
+        if refusals:
+            # The first refused block's file and line: the line feeds of the
+            # blocks before it in its file, counted where they lie.
+            block, line, message = min(refusals)
+            path, k, _ = blocks[block]
+            earlier = [part for p, j, part in blocks if p == path and j < k]
+            before = sum(client.compute([dask.delayed(line_feeds)(part) for part in earlier], sync=True))
+            # The program's message, with the file and the line for the
+            # question's number in its block.
+            detail = re.sub(r"^parallel-lines: question \d+(, line \d+)?: ", "", message)
+            print(f"parallel-lines: {path}: line {before + line}: {detail}", file=sys.stderr)
+            status = 1
     if cluster is not None:
         cluster.close()
-    print(f"dask_decide: {questions.npartitions} partitions answered into {arguments.output}", file=sys.stderr)
+    if status == 0:
+        print(f"dask_decide: {answered} answers in {len(blocks)} blocks of {len(files)} files, in {output}",
+              file=sys.stderr)
+    return status
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -359,22 +359,37 @@ def test_difference_rounds_twice_and_refuses_what_is_not_finite():
 # ---- Beyond one machine ----------------------------------------------------------
 
 def test_dask_example_answers_as_batch_does(tmp_path):
+    """The example on a LocalCluster of two worker processes: five files of
+    the program's text, then the same as CSV, split into small blocks."""
     if not PROGRAM.exists():
         pytest.fail(f"no program at {PROGRAM}: build the release preset first")
     rng = np.random.default_rng(11)
     answerable = VECTORS[EXPECTED != pl.DIFFERENCE_OVERFLOW]
     rows = np.concatenate([answerable[rng.choice(len(answerable), 2000, replace=False)],
                            rng.integers(-9, 10, size=(1500, 8)).astype(np.float64)])
-    text = ["\t".join(repr(float(x)) for x in row) for row in rows]
-    questions = tmp_path / "questions"
-    questions.mkdir()
-    for i, part in enumerate(np.array_split(np.arange(len(rows)), 5)):
-        (questions / f"part-{i}.csv").write_text("".join(",".join(text[k].split("\t")) + "\n" for k in part))
-    batch = subprocess.run([str(PROGRAM), "--batch"], input="\n".join(text) + "\n", capture_output=True,
-                           text=True, check=True).stdout
-    output = tmp_path / "answers"
-    subprocess.run([sys.executable, str(ROOT / "examples" / "dask_decide.py"), str(questions / "part-*.csv"),
-                    str(output), "--workers", "2"], check=True, timeout=300)
-    answers = "".join(p.read_text() for p in sorted(output.glob("answers-*.csv")))
-    assert len(sorted(output.glob("answers-*.csv"))) == 5
-    assert answers == batch
+    lines = [[x.hex() if i % 2 else repr(float(x)) for x in row] for i, row in enumerate(rows)]
+    batch = subprocess.run([str(PROGRAM), "--batch"], input="".join(" ".join(line) + "\n" for line in lines),
+                           capture_output=True, text=True, check=True).stdout
+    for form, separator in (("text", " "), ("csv", ",")):
+        questions = tmp_path / form
+        questions.mkdir()
+        for i, part in enumerate(np.array_split(np.arange(len(rows)), 5)):
+            (questions / f"part-{i}.{form}").write_text("".join(separator.join(lines[k]) + "\n" for k in part))
+        output = tmp_path / f"answers-{form}"
+        subprocess.run([sys.executable, str(ROOT / "examples" / "dask_decide.py"), str(questions / "part-*"),
+                        str(output), "--format", form, "--blocksize", "20kB", "--workers", "2"], check=True,
+                       timeout=300)
+        files = sorted(output.glob("[0-9]*.txt"))
+        assert len(files) > 5, form  # more blocks than files
+        assert "".join(p.read_text() for p in files) == batch, form
+
+
+def test_dask_example_names_the_file_and_line_of_a_refusal(tmp_path):
+    (tmp_path / "a.txt").write_text("0 0 3 1 0 0 6 2\n" * 3000)
+    (tmp_path / "b.txt").write_text("0 0 3 1 0 0 6 2\n" * 2000 + "0 0 3 1 0 0 6 1_0\n")
+    result = subprocess.run([sys.executable, str(ROOT / "examples" / "dask_decide.py"), str(tmp_path / "*.txt"),
+                             str(tmp_path / "answers"), "--blocksize", "10kB", "--workers", "1"], capture_output=True,
+                            text=True, timeout=300)
+    assert result.returncode == 1
+    assert result.stderr.endswith(f'parallel-lines: {tmp_path / "b.txt"}: line 2001: number 8 (y4): "1_0" is not a '
+                                  "number\n")

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The Dask example as it is deployed: a scheduler and two workers started
+as separate processes on 127.0.0.1, as docs/python.md tells users to start
+them, and examples/dask_decide.py run against them on one file of
+3,000,000 questions split into blocks.
+
+Usage: dask_cluster.py PROGRAM   (with a Python that has parallel_lines)
+
+1. The answers, one file a block, are what PROGRAM --batch writes, line
+   for line.
+2. One worker killed with SIGKILL while the run goes on: the run completes,
+   with the same answers.
+3. The client killed with SIGKILL while the run goes on: every answer file
+   under a final name is whole, its block's answers exactly.
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+from dask.bytes import read_bytes
+from dask.distributed import Client
+
+import parallel_lines
+
+ROOT = Path(__file__).resolve().parent.parent
+EXAMPLE = ROOT / "examples" / "dask_decide.py"
+PROGRAM = sys.argv[1] if len(sys.argv) == 2 else sys.exit(__doc__)
+BLOCKSIZE = "1MB"
+TIMEOUT = 300
+
+checks = failures = 0
+
+
+def check(what, ok):
+    global checks, failures
+    print(f"{'ok' if ok else 'FAILED'}: {what}", flush=True)
+    checks += 1
+    failures += 0 if ok else 1
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_questions(path):
+    """3,000,000 questions: 100,000 lines of small integers, 30 times over
+    (parallel ones among them)."""
+    rng = np.random.default_rng(20261214)
+    values = rng.integers(-9, 10, size=(100_000, 8))
+    values[::7] = [0, 0, 3, 1, 0, 0, 6, 2]
+    text = "".join(" ".join(map(str, row)) + "\n" for row in values.tolist()).encode("ascii")
+    with open(path, "wb") as out:
+        for _ in range(30):
+            out.write(text)
+
+
+def answers_in(folder):
+    return b"".join(path.read_bytes() for path in sorted(folder.glob("[0-9]*.txt")))
+
+
+def run_example(scheduler, folder):
+    return subprocess.Popen([sys.executable, str(EXAMPLE), str(QUESTIONS), str(folder), "--scheduler", scheduler,
+                             "--blocksize", BLOCKSIZE], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def wait_for_files(folder, count, process):
+    """Waits until `count` answer files exist, or the run ends; returns how
+    many there are."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        found = len(list(folder.glob("[0-9]*.txt")))
+        if found >= count or process.poll() is not None:
+            return found
+        time.sleep(0.01)
+    return len(list(folder.glob("[0-9]*.txt")))
+
+
+with tempfile.TemporaryDirectory(prefix="parallel-lines-dask-") as scratch:
+    scratch = Path(scratch)
+    QUESTIONS = scratch / "questions.txt"
+    write_questions(QUESTIONS)
+    with open(QUESTIONS, "rb") as questions:
+        expected = subprocess.run([PROGRAM, "--batch"], stdin=questions, capture_output=True, check=True).stdout
+    # Each block's answers, from the same split into blocks as the example's.
+    _, parts = read_bytes(str(QUESTIONS), delimiter=b"\n", blocksize=BLOCKSIZE, sample=False)
+    blocks = [parallel_lines.batch(part) for part in Client(processes=False).compute(parts[0], sync=True)]
+    check(f"the {len(blocks)} blocks' answers make --batch's", b"".join(blocks) == expected)
+
+    port = free_port()
+    address = f"tcp://127.0.0.1:{port}"
+    cluster = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                 "--port", str(port), "--no-dashboard"], stderr=subprocess.DEVNULL)]
+    workers = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
+                                 "--no-nanny", "--no-dashboard", "--name", f"worker-{i}"], stderr=subprocess.DEVNULL)
+               for i in range(2)]
+    cluster += workers
+    try:
+        with Client(address, timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+
+            # 1. The run as it is meant to go.
+            folder = scratch / "answers"
+            process = run_example(address, folder)
+            _, err = process.communicate(timeout=TIMEOUT)
+            check("a run on the cluster answers as --batch does, line for line",
+                  process.returncode == 0 and answers_in(folder) == expected)
+
+            # 2. One worker killed while the run goes on.
+            folder = scratch / "answers-without-a-worker"
+            process = run_example(address, folder)
+            found = wait_for_files(folder, 2, process)
+            workers[0].send_signal(signal.SIGKILL)
+            workers[0].wait()
+            _, err = process.communicate(timeout=TIMEOUT)
+            check(f"a worker killed after {found} of {len(blocks)} blocks: the run completes, the same answers",
+                  0 < found < len(blocks) and process.returncode == 0 and answers_in(folder) == expected)
+            if process.returncode != 0:
+                print(err.decode(errors="replace"))
+
+            # 3. The client killed while the run goes on.
+            folder = scratch / "answers-without-a-client"
+            process = run_example(address, folder)
+            found = wait_for_files(folder, 3, process)
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+            time.sleep(2)  # what the worker was doing, it finishes
+            final = sorted(folder.glob("[0-9]*.txt"))
+            whole = all(path.read_bytes() == blocks[int(path.stem)] for path in final)
+            check(f"the client killed after {found} of {len(blocks)} blocks: {len(final)} files under final names, "
+                  "each whole", 0 < found < len(blocks) and len(final) < len(blocks) and whole)
+    finally:
+        for process in cluster:
+            if process.poll() is None:
+                process.terminate()
+        for process in cluster:
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+print(f"dask cluster: {checks - failures} passed, {failures} failed")
+sys.exit(1 if failures else 0)
