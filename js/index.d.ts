@@ -16,7 +16,9 @@ export interface ParallelLines {
     decide(values: Float64Array | ArrayLike<number>): Uint8Array;
     /** The eight numbers of a question read as the program reads them; throws an Error with its message. */
     read(text: string): number[];
-    /** What the program writes with --explain for one question (and its message, for a refusal). */
+    /** Every question read as --batch reads them, eight numbers each; throws an Error with its message. */
+    readBatch(text: string): Float64Array;
+    /** The lines the program writes with --explain for one question, its message line for a refusal, without the last line feed. */
     explain(values: Float64Array | ArrayLike<number>): string;
     /** a - b as the rules form a difference; NaN where a or b is not finite. */
     difference(a: number, b: number): number;

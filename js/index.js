@@ -106,9 +106,39 @@ export async function load(source) {
     }
 
     /**
-     * What the program writes with --explain for one question: the reasoning
-     * and the answer line; for a refused question, the reasoning up to the
-     * refusal and then the program's message line.
+     * Every question of a text, read as the program's --batch reads its
+     * standard input: a Float64Array of eight numbers a question.  Where
+     * --batch would refuse a question, throws an Error with the program's
+     * message; its `question` is the refused question's number and its
+     * `questions` the numbers read before it.
+     */
+    function readBatch(text) {
+        const bytes = encoder.encode(String(text));
+        const capacity = Math.floor(bytes.length / 15) + 1;
+        const valuesAt = (bytes.length + 7) & ~7;
+        const failureAt = valuesAt + capacity * 64;
+        const messageAt = failureAt + 8;
+        const at = scratch(messageAt + MESSAGE_ROOM);
+        new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
+        const count = core.read_batch(at, bytes.length, at + valuesAt, capacity, at + messageAt, MESSAGE_ROOM,
+            at + failureAt);
+        const questions = new Float64Array(core.memory.buffer, at + valuesAt, count * 8).slice();
+        const failed = new Uint32Array(core.memory.buffer, at + failureAt, 1)[0];
+        if (failed !== 0) {
+            const error = new Error(decoder.decode(new Uint8Array(core.memory.buffer, at + messageAt, failed)));
+            error.question = count + 1;
+            error.questions = questions;
+            throw error;
+        }
+        return questions;
+    }
+
+    /**
+     * The lines the program writes with --explain for one question, without
+     * the last line feed: the reasoning and the answer line; for a refused
+     * question, the reasoning up to the refusal and then the program's
+     * message line ("parallel-lines: ..."), which it writes on standard
+     * error.  The Python package's str(explain(q)) gives the same text.
      */
     function explain(values) {
         questionsOf(values, "explain");
@@ -118,7 +148,7 @@ export async function load(source) {
         const length = core.explain(at, at + 64, EXPLANATION_ROOM);
         const text = decoder.decode(new Uint8Array(core.memory.buffer, at + 64, length));
         const [reasoning, message] = text.split("\0");
-        return message === undefined ? reasoning : `${reasoning}${message}\n`;
+        return message === undefined ? reasoning.slice(0, -1) : `${reasoning}${message}`;
     }
 
     /** a - b as the rules form a difference; NaN where a or b is not finite. */
@@ -131,5 +161,6 @@ export async function load(source) {
     const kernelBytes = new Uint8Array(core.memory.buffer, kernelAt, 16);
     const kernel = decoder.decode(kernelBytes.subarray(0, kernelBytes.indexOf(0)));
 
-    return Object.freeze({ YES, NO, DIFFERENCE_OVERFLOW, NOT_FINITE, kernel, decide, read, explain, difference });
+    return Object.freeze({ YES, NO, DIFFERENCE_OVERFLOW, NOT_FINITE, kernel, decide, read, readBatch, explain,
+        difference });
 }

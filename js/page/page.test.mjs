@@ -25,14 +25,15 @@ let profile;
 let next = 1;
 const pending = new Map();
 
-// Any static server does; this one serves js/ and nothing above it.
-function serve() {
-    server = createServer(async (request, response) => {
+// Any static server does; this one serves a folder (js/, or js/page alone
+// to show what a wrong folder gives) and nothing above it.
+function serve(folder = served) {
+    const made = createServer(async (request, response) => {
         let path = normalize(decodeURIComponent(new URL(request.url, "http://localhost").pathname));
         if (path.endsWith("/")) path += "index.html";
         try {
             if (path.split("/").includes("..")) throw new Error("outside");
-            const body = await readFile(join(served, path));
+            const body = await readFile(join(folder, path));
             response.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
             response.end(body);
         } catch {
@@ -40,9 +41,8 @@ function serve() {
             response.end();
         }
     });
-    return new Promise((resolve) => server.listen(0, "127.0.0.1", () => {
-        origin = `http://127.0.0.1:${server.address().port}`;
-        resolve();
+    return new Promise((resolve) => made.listen(0, "127.0.0.1", () => {
+        resolve([made, `http://127.0.0.1:${made.address().port}`]);
     }));
 }
 
@@ -77,8 +77,10 @@ function startBrowser() {
     });
 }
 
-async function open(query) {
-    const { targetId } = await send("Target.createTarget", { url: `${origin}/page/${query}` });
+// Opens the page (at `url`, by default the page of the served package with
+// `query`) and waits until it says it is ready, or that it is not.
+async function open(query, { url = `${origin}/page/${query}`, width = 1000, ready = "true" } = {}) {
+    const { targetId } = await send("Target.createTarget", { url: "about:blank" });
     const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
     const page = {
         async evaluate(expression) {
@@ -106,14 +108,30 @@ async function open(query) {
             mkdirSync(screenshots, { recursive: true });
             writeFileSync(join(screenshots, `${name}.png`), Buffer.from(data, "base64"));
         },
+        // The labels of the drawing: none overlaps another, and each lies
+        // inside the drawing.
+        async labelsApart() {
+            const boxes = await page.evaluate(`Array.from(document.querySelectorAll("#drawing text"), (t) => {
+                const b = t.getBBox(); return [b.x, b.y, b.width, b.height, t.textContent]; })`);
+            const overlap = (a, b) => a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+            for (const [i, a] of boxes.entries()) {
+                assert.ok(a[0] >= 0 && a[1] >= 0 && a[0] + a[2] <= 200 && a[1] + a[3] <= 200, `${a[4]} outside: ${a}`);
+                for (const b of boxes.slice(i + 1)) assert.ok(!overlap(a, b), `${a[4]} over ${b[4]}`);
+            }
+            return boxes.map((b) => b[4]);
+        },
         close: () => send("Target.closeTarget", { targetId }),
     };
-    await page.until(`document.body?.dataset.ready === "true"`);
+    await send("Emulation.setDeviceMetricsOverride", { width, height: 900, deviceScaleFactor: 1, mobile: width < 600 },
+        sessionId);
+    await send("Page.navigate", { url }, sessionId);
+    await page.until(`document.readyState === "complete" && (document.body?.dataset.ready === ${JSON.stringify(ready)}` +
+        ` || document.getElementById("loading")?.className === "failed")`);
     return page;
 }
 
 before(async () => {
-    await serve();
+    [server, origin] = await serve();
     startBrowser();
 });
 
@@ -129,34 +147,50 @@ after(async () => {
 test("a question in the address that is answered YES", async () => {
     const page = await open("?q=0+0+3+1+0+0+6+2");
     assert.equal(await page.text("#answer"), "YES");
-    assert.match(await page.text("#explanation"), /^x1 = 0 = 0x0p\+0\n[^]*uy \/ ux = 0xaaaaaaaaaaaaaaabp-65[^]*\nYES\n$/);
+    assert.match(await page.text("#explanation"), /^x1 = 0 = 0x0p\+0\n[^]*uy \/ ux = 0xaaaaaaaaaaaaaaabp-65[^]*\nYES$/);
     assert.equal(await page.evaluate(`document.querySelectorAll("#drawing line").length`), 4);
+    assert.deepEqual(await page.labelsApart(), ["A=C", "B", "D"]);
+    assert.equal(await page.evaluate(`document.getElementById("note").hidden`), true);
     await page.screenshot("yes");
     await page.close();
 });
 
-test("a NO that double rounding decides", async () => {
+test("a NO that double rounding decides, and how far apart its slopes are", async () => {
     const page = await open("?q=0+0+1073741825+1073741827+0+0+1073741829+1073741831");
     assert.equal(await page.text("#answer"), "NO");
     assert.match(await page.text("#explanation"),
-        /note: both slopes round to the same binary64 value, so a comparison in binary64 would have answered YES\nNO\n$/);
-    await page.screenshot("no");
+        /note: both slopes round to the same binary64 value, so a comparison in binary64 would have answered YES\nNO$/);
+    // (2^30 + 3) / (2^30 + 1) and (2^30 + 7) / (2^30 + 5): 1 part in about 2^57.
+    assert.equal(await page.evaluate(`document.getElementById("note").hidden`), false);
+    assert.match(await page.text("#note"), /^The slopes differ by about 1 part in 2\^5[6-8]: too little to see/);
+    await page.labelsApart();
+    await page.screenshot("no-double-rounding");
     await page.close();
 });
 
-test("a refused question", async () => {
+test("a refused question: the reason, and labels apart where points fall together", async () => {
     const page = await open("?q=-1e308+0+1e308+0+0+0+1+1");
     assert.equal(await page.text("#answer"), "No answer: the difference x2 - x1 is beyond the binary64 range");
-    assert.match(await page.text("#explanation"), /parallel-lines: the difference x2 - x1 is beyond the binary64 range\n$/);
+    assert.match(await page.text("#explanation"), /parallel-lines: the difference x2 - x1 is beyond the binary64 range$/);
+    assert.deepEqual(await page.labelsApart(), ["A", "B", "C=D"]);
+    await page.screenshot("overflow");
     await page.close();
 });
 
-test("typing into the field: the program's message, then an answer and its link", async () => {
+test("a vertical line and a narrow window", async () => {
+    const page = await open("?q=1+1+1+5+2+2+2+-3", { width: 360 });
+    assert.equal(await page.text("#answer"), "YES");
+    assert.deepEqual(await page.labelsApart(), ["A", "B", "C", "D"]);
+    assert.ok(await page.evaluate(`document.documentElement.scrollWidth <= 360`), "the page fits 360 pixels");
+    await page.screenshot("vertical-narrow");
+    await page.close();
+});
+
+test("typing into the field: the message, then an answer and its link", async () => {
     const page = await open("");
     await page.type("0 0 abc");
     await page.until(`document.getElementById("message").value !== ""`);
-    assert.equal(await page.evaluate(`document.getElementById("message").value`),
-        `parallel-lines: number 3 (x2): "abc" is not a number`);
+    assert.equal(await page.evaluate(`document.getElementById("message").value`), `number 3 (x2): "abc" is not a number`);
     assert.equal(await page.evaluate(`document.getElementById("result").hidden`), true);
     await page.screenshot("message");
     await page.type("1 1 1 5 2 2 2 -3");
@@ -165,4 +199,30 @@ test("typing into the field: the program's message, then an answer and its link"
     assert.equal(await page.evaluate(`location.search`), "?q=1+1+1+5+2+2+2+-3");
     await page.screenshot("typed");
     await page.close();
+});
+
+test("more than eight numbers are refused, as operands are", async () => {
+    const page = await open("?q=0+0+3+1+0+0+6+2+9");
+    assert.equal(await page.evaluate(`document.getElementById("message").value`),
+        "expected 8 numbers; more follow the eighth");
+    assert.equal(await page.evaluate(`document.getElementById("result").hidden`), true);
+    await page.screenshot("nine-numbers");
+    await page.close();
+});
+
+test("a page that cannot load the decision says what to do", async () => {
+    // Served from js/page alone, the package's module is out of reach; from
+    // a file, no module runs at all.
+    const [pageOnly, pageOrigin] = await serve(join(served, "page"));
+    try {
+        for (const url of [`${pageOrigin}/`, `file://${join(served, "page", "index.html")}`]) {
+            const page = await open("", { url, ready: "failed" });
+            assert.equal(await page.evaluate(`document.getElementById("loading").className`), "failed", url);
+            assert.match(await page.text("#loading"), /cd js && python3 -m http.server 8000/, url);
+            await page.screenshot(url.startsWith("file:") ? "from-a-file" : "wrong-folder");
+            await page.close();
+        }
+    } finally {
+        pageOnly.close();
+    }
 });

@@ -107,3 +107,39 @@ std::size_t read(const char* text, std::size_t length, double* values, char* mes
     std::memcpy(message, line.data, n);
     return n;
 }
+
+// Reads every question of `length` bytes of text as --batch reads its
+// standard input, writing the eight numbers of each to `values` (room for
+// `capacity` questions: a question takes at least 15 bytes, so length / 15
+// + 1 is always enough).  Returns how many it read; where --batch would
+// refuse a question, also writes the program's message, "parallel-lines: "
+// and why, to `message` (room for `message_capacity` bytes) and its length
+// to `*failure`, which is 0 otherwise.
+PARALLEL_LINES_EXPORT(read_batch)
+std::size_t read_batch(const char* text, std::size_t length, double* values, std::size_t capacity, char* message,
+                       std::size_t message_capacity, std::size_t* failure) {
+    parallel_lines::reader r{};
+    parallel_lines::start_reading(r);
+    const char* p = text;
+    const char* const end = text + length;
+    std::size_t count = 0;
+    *failure = 0;
+    for (;;) {
+        p = parallel_lines::read_numbers(r, p, end);
+        parallel_lines::finish_reading(r);
+        if (r.state != parallel_lines::reading::complete) break;
+        if (count == capacity) return count;  // never: a question takes 15 bytes at least
+        for (std::size_t i = 0; i < 8; ++i) values[8 * count + i] = r.values[i];
+        ++count;
+        parallel_lines::next_question(r);
+    }
+    if (r.state == parallel_lines::reading::too_few && r.count == 0) return count;
+    parallel_lines::text_line line;
+    line << "parallel-lines: question " << static_cast<long long>(count + 1) << ": ";
+    parallel_lines::describe_failure(r, line);
+    const std::size_t n = line.size < message_capacity ? line.size : message_capacity;
+    std::memcpy(message, line.data, n);
+    *failure = n;
+    return count;
+}
+

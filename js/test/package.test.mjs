@@ -98,6 +98,24 @@ test("read refuses as the program does, with its message", () => {
     }
 });
 
+test("readBatch reads as --batch does, and refuses where it refuses", () => {
+    const texts = ["0 0 3 1\n0 0 6 2 1 2 1 7 0\n0 4 0\n", "", " \n", "\uFEFF0x1p0 0 2 1 0 0 1 1",
+                   "0 0 3 1 0 0 6 2\n0 1_0 3 1 0 0 6 2\n", "0 0 3 1 0 0 6 2\n1 2 3"];
+    for (const text of texts) {
+        const native = run(["--batch"], Buffer.from(text, "utf8").toString("latin1"));
+        let questions;
+        let message = "";
+        try {
+            questions = pl.readBatch(text);
+        } catch (error) {
+            questions = error.questions;
+            message = `${error.message}\n`;
+        }
+        const answers = Array.from(pl.decide(questions), (code) => (code === YES ? "YES\n" : "NO\n")).join("");
+        assert.deepEqual([answers, message], [native.out, native.err], JSON.stringify(text));
+    }
+});
+
 test("explain writes the program's text", () => {
     const { questions } = vectors();
     const sample = [[0, 0, 1073741825, 1073741827, 0, 0, 1073741829, 1073741831], [-1e308, 0, 1e308, 0, 0, 0, 1, 1],
@@ -106,7 +124,9 @@ test("explain writes the program's text", () => {
     for (const question of sample) {
         const args = question.map((x) => (Object.is(x, -0) ? "-0" : String(x)));
         const native = run(["--explain", "--", ...args]);
-        assert.equal(pl.explain(question), native.out + native.err, args.join(" "));
+        // The program's lines, standard error's after standard output's,
+        // without the last line feed.
+        assert.equal(pl.explain(question), (native.out + native.err).slice(0, -1), args.join(" "));
     }
     assert.match(pl.explain([0, 0, Infinity, 1, 0, 0, 1, 1]), /^parallel-lines: number 3 \(x2\) is not a finite/);
 });
