@@ -142,13 +142,18 @@ def decide(questions, /, out=None, *, axis=-1, **kwargs):
 
     A generalized ufunc with signature (8)->() does the work, so broadcasting,
     non-contiguous views and Fortran order follow NumPy's own rules, and
-    further ufunc keywords (where=, casting=, ...) pass through.  The GIL is
-    released while it runs; calls from several threads are safe.  On x86-64
-    processors with AVX2 or AVX-512, four or eight questions go through at
-    once (see kernel()).
+    the keywords of a generalized ufunc pass through: casting=, order=,
+    axes=, dtype=, signature=.  (NumPy takes no where= for a generalized
+    ufunc.)  The GIL is released while it runs; calls from several threads
+    are safe.  On x86-64 processors with AVX2 or AVX-512, four or eight
+    questions go through at once (see kernel()).
 
-    Raises TypeError for coordinates that are not real numbers, ValueError
-    when the axis of coordinates does not hold exactly 8.
+    Coordinates missing in a pandas nullable column (pandas.NA) or given as
+    None become NaN, which is refused as NOT_FINITE like any NaN.
+
+    Raises TypeError for coordinates that are not real numbers (text among
+    them: read it with read() or read_batch()), ValueError when the axis of
+    coordinates does not hold exactly 8.
     """
     array = _check_questions(questions, axis)
     if out is not None:
@@ -307,10 +312,15 @@ class Slope:
 
 @dataclass(frozen=True)
 class Explanation:
-    """One question's working.  str() gives exactly what the program writes
-    on standard output with --explain: the reasoning and the answer line (for
-    a refusal, the reasoning up to it; `message` then says why, as the
-    program does on standard error)."""
+    """One question's working.
+
+    str() gives the lines the program writes with --explain, without the
+    last line feed (so print() shows them as they are): the reasoning and the
+    answer line; for a refused question, the reasoning up to the refusal and
+    the program's message line ("parallel-lines: ..."), which it writes on
+    standard error.  The JavaScript package's explain() gives the same text.
+    `text` is exactly what the program writes on standard output, line feeds
+    and all; `message` the refusal's reason alone."""
 
     question: Tuple[float, ...]
     answer: Answer
@@ -330,7 +340,9 @@ class Explanation:
     text: str
 
     def __str__(self) -> str:
-        return self.text
+        if self.message is None:
+            return self.text[:-1]
+        return f"{self.text}parallel-lines: {self.message}"
 
 
 def explain(question) -> Explanation:

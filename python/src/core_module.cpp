@@ -36,7 +36,8 @@ using parallel_lines::coordinates;
 
 // The outer loop of decide: `dimensions[0]` questions, each eight values
 // `steps[2]` bytes apart.  Rows that lie as the C interface wants them go
-// to pl_decide_many in place; others are gathered first, a block at a time.
+// to pl_decide_many in place; others are gathered first, a block at a time,
+// into memory of the heap (a thread's stack may be small).
 void decide_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* /*data*/) {
     const npy_intp count = dimensions[0];
     char* const in = args[0];
@@ -44,9 +45,22 @@ void decide_loop(char** args, const npy_intp* dimensions, const npy_intp* steps,
     const npy_intp row_step = steps[0], out_step = steps[1], value_step = steps[2];
     const bool packed =
         value_step == static_cast<npy_intp>(sizeof(double)) && row_step == static_cast<npy_intp>(8 * sizeof(double));
-    constexpr npy_intp block = 1024;
+    constexpr npy_intp block = 256;
     pl_answer answers[block];
-    double gathered[block][8];
+    double(*gathered)[8] = nullptr;
+    if (!packed && count > 0) {
+        gathered = static_cast<double(*)[8]>(PyMem_RawMalloc(block * sizeof *gathered));
+        if (gathered == nullptr) {
+            // No memory for a block: one question at a time.
+            for (npy_intp i = 0; i < count; ++i) {
+                double question[8];
+                for (int k = 0; k < 8; ++k)
+                    std::memcpy(&question[k], in + i * row_step + k * value_step, sizeof(double));
+                *reinterpret_cast<npy_uint8*>(out + i * out_step) = static_cast<npy_uint8>(pl_decide(question));
+            }
+            return;
+        }
+    }
     for (npy_intp done = 0; done < count; done += block) {
         const npy_intp n = count - done < block ? count - done : block;
         const double(*questions)[8] = gathered;
@@ -63,6 +77,7 @@ void decide_loop(char** args, const npy_intp* dimensions, const npy_intp* steps,
             *reinterpret_cast<npy_uint8*>(out + (done + i) * out_step) = static_cast<npy_uint8>(answers[i]);
         }
     }
+    PyMem_RawFree(gathered);
 }
 
 void difference_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* /*data*/) {
@@ -521,7 +536,9 @@ PyModuleDef module_definition = {
 
 const char decide_doc[] =
     "decide(questions, /, out=None, *, axis=-1, ...)\n\n"
-    "The generalized ufunc (8)->() behind parallel_lines.decide: float64 coordinates in, uint8 answers out.";
+    "The generalized ufunc (8)->() behind parallel_lines.decide: float64 coordinates in, uint8 answers out.\n"
+    "It takes the keywords of a generalized ufunc (out, axis, axes, casting, order, dtype, signature); "
+    "where= is not among them.";
 const char difference_doc[] =
     "difference(a, b, /, out=None, ...)\n\n"
     "a - b as the rules form a difference: exact, rounded to a 64-bit significand, then to binary64.\n"

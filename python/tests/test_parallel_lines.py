@@ -207,7 +207,7 @@ def test_explain_agrees_with_decide(pattern_row):
     e = pl.explain(row)
     assert e.answer == pl.decide(row)
     if e.answer in (pl.YES, pl.NO):
-        assert str(e).endswith(e.answer.name + "\n") and e.message is None
+        assert str(e).endswith("\n" + e.answer.name) and e.message is None
     else:
         assert e.message and e.rule == pl.Rule.REFUSED
     if e.rule == pl.Rule.SLOPES:
@@ -224,7 +224,10 @@ def test_explain_is_the_programs_text():
         arguments = [float(x).hex() for x in row]
         run = subprocess.run([str(PROGRAM), "--explain", "--", *arguments], capture_output=True, text=True)
         e = pl.explain(row)
-        assert str(e) == run.stdout, arguments
+        # str(): the program's lines, its message's after the reasoning, without
+        # the last line feed; the same text the JavaScript explain gives.
+        assert str(e) == (run.stdout + run.stderr)[:-1], arguments
+        assert e.text == run.stdout
         if e.message is not None:
             assert run.stderr == f"parallel-lines: {e.message}\n" and run.returncode == 1
 
@@ -236,7 +239,9 @@ def test_explanation_fields():
     assert e.slopes[0].significand == 0x8000000001000000 and e.slopes[0].exponent == -63
     assert e.slopes[0].fraction == e.slopes[1].fraction != pl.explain([0, 0, 1, 1, 0, 0, 1, 1]).slopes[0].fraction
     refused = pl.explain([0, 0, float("inf"), 1, 0, 0, 1, 1])
-    assert refused.answer == pl.NOT_FINITE and refused.which == 2 and str(refused) == ""
+    assert refused.answer == pl.NOT_FINITE and refused.which == 2 and refused.text == ""
+    # No reasoning for a coordinate that is not finite: the message alone, as in JavaScript.
+    assert str(refused) == "parallel-lines: number 3 (x2) is not a finite binary64 number"
     assert refused.message == "number 3 (x2) is not a finite binary64 number"
 
 
