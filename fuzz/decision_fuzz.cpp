@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* name : kernel_names) {
         const parallel_lines::decision_kernel* k = parallel_lines::built_kernel(name);
         if (k == nullptr || !k->supported()) continue;
-        const parallel_lines::binary64_environment environment;
+        [[maybe_unused]] const parallel_lines::binary64_environment environment;
         k->decide_many(reinterpret_cast<const double(*)[8]>(questions.data()), count, many.data());
         for (std::size_t q = 0; q < count; ++q) {
             const pl_answer one = k->decide(questions[q].data());

@@ -8,7 +8,8 @@
 // index.js loads the second where the engine validates SIMD.  Each module is
 // a WASI "reactor": a library with no main, exporting the functions of
 // src/module.cpp, optimized as the release build is (-O3).  CXX names the
-// compiler (clang++).
+// compiler (clang++); PARALLEL_LINES_WARNINGS_AS_ERRORS=ON makes its warnings
+// errors, as the project's own test run does.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
@@ -22,7 +23,7 @@ for (const [name, flags] of [["parallel-lines.wasm", []], ["parallel-lines-simd.
     execFileSync(process.env.CXX ?? "clang++", [
         "--target=wasm32-wasi", "--sysroot=/usr", "-nostdinc++", "-isystem", "/usr/include/wasm32-wasi/c++/v1",
         "-std=c++20", "-O3", ...flags, "-ffp-contract=off", "-fno-exceptions", "-mexec-model=reactor", "-Wall", "-Wextra",
-        "-Werror", `-I${root}src`, `-I${root}include`, `-DPARALLEL_LINES_VERSION="${version}"`,
+        ...(process.env.PARALLEL_LINES_WARNINGS_AS_ERRORS === "ON" ? ["-Werror"] : []), `-I${root}src`, `-I${root}include`, `-DPARALLEL_LINES_VERSION="${version}"`,
         `${here}src/module.cpp`, ...sources, "-Wl,--strip-all", "-o", `${here}${name}`,
     ], { stdio: "inherit" });
     console.error(`build.mjs: wrote ${here}${name} (parallel-lines ${version})`);
