@@ -1,7 +1,16 @@
-"""The README's questions, answered through the shared library with ctypes."""
+"""The README's questions, answered through the installed shared library
+with ctypes, one call a question.  ctypes.util.find_library finds the
+library where the system's loader looks (libparallel-lines.so.1 on Linux,
+libparallel-lines.1.dylib on macOS), LD_LIBRARY_PATH included.
+    python3 examples/example.py"""
 import ctypes
+import ctypes.util
+import sys
 
-library = ctypes.CDLL("libparallel-lines.so.1")
+path = ctypes.util.find_library("parallel-lines")
+if path is None:
+    sys.exit("example.py: no parallel-lines library where the loader looks (see the README's Install)")
+library = ctypes.CDLL(path)
 library.pl_decide.argtypes = [ctypes.POINTER(ctypes.c_double)]
 library.pl_decide.restype = ctypes.c_int
 PL_YES, PL_NO = 0, 1
