@@ -110,6 +110,11 @@ def main(argv=None):
 
     cluster = None
     if not arguments.scheduler:
+        # A block is tens of megabytes of fresh memory in a worker; on Linux,
+        # huge pages map it with a five-hundredth of the page faults, which
+        # on a virtual machine cost more than reading the numbers.  (Workers
+        # started by hand take the same variable: see docs/python.md.)
+        os.environ.setdefault("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1")
         cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
                                dashboard_address=None)
     status = 0

@@ -99,7 +99,8 @@ with tempfile.TemporaryDirectory(prefix="parallel-lines-dask-") as scratch:
     cluster = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
                                  "--port", str(port), "--no-dashboard"], stderr=subprocess.DEVNULL)]
     workers = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
-                                 "--no-nanny", "--no-dashboard", "--name", f"worker-{i}"], stderr=subprocess.DEVNULL)
+                                 "--no-nanny", "--no-dashboard", "--name", f"worker-{i}"], stderr=subprocess.DEVNULL,
+                                env={**os.environ, "GLIBC_TUNABLES": "glibc.malloc.hugetlb=1"})
                for i in range(2)]
     cluster += workers
     try:
