@@ -12,18 +12,20 @@
 // answer, doing nothing else: what any decision over an array that does not
 // fit in the caches costs at least.
 //
-// For each input, `runs` rounds in which the naive loop, the floor and
-// every kernel this processor runs take turns on the same array (each
-// kernel called as pl_decide_many calls it, in the environment it sets);
-// prints one line a round:
-//   CLASS naive_ns floor_ns KERNEL=ns KERNEL=ns ...  (nanoseconds per question)
+// For each input, `runs` rounds in which the naive loop, the floor, every
+// kernel this processor runs (each called as pl_decide_many calls it, in
+// the environment it sets) and a loop of pl_decide calls take turns on the
+// same array; prints one line a round:
+//   CLASS naive_ns floor_ns KERNEL=ns ... pl_decide=ns  (nanoseconds per question)
 // then, with --cached, the same with `count` questions decided 100 times
 // over (10,000 of them stay in the caches).  Fails if two kernels disagree
 // anywhere, or (on x86) the naive loop does on these inputs.
 //
-// With --only CLASS METHOD it runs one method once (naive, floor, or a
-// kernel's name), in a function of its own (run_naive, run_floor,
-// run_kernel), for valgrind's --toggle-collect to count its instructions.
+// With --only CLASS METHOD it runs one method once (naive, floor,
+// pl_decide or a kernel's name), in a function of its own (run_naive,
+// run_floor, run_single, run_kernel), for valgrind's --toggle-collect to
+// count its instructions.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -100,6 +102,11 @@ __attribute__((noinline)) void run_floor(const question* q, std::size_t n, pl_an
         out[i] = static_cast<pl_answer>(seen >> 63);
     }
 }
+// One public call a question, the chosen kernel's and its environment's
+// cost paid every time.
+__attribute__((noinline)) void run_single(const question* q, std::size_t n, pl_answer* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = pl_decide(q[i]);
+}
 __attribute__((noinline)) void run_kernel(const decision_kernel* k, const question* q, std::size_t n, pl_answer* out) {
     if (k->uses_binary64) {
         [[maybe_unused]] const parallel_lines::binary64_environment environment;
@@ -139,6 +146,7 @@ int main(int argc, char** argv) {
         const auto q = make(only_class, count);
         if (only_method == "naive") run_naive(as_questions(q), count, naive.data());
         if (only_method == "floor") run_floor(as_questions(q), count, floor.data());
+        if (only_method == "pl_decide") run_single(as_questions(q), count, got.data());
         for (const decision_kernel* k : all) {
             if (only_method == k->name) run_kernel(k, as_questions(q), count, got.data());
         }
@@ -181,6 +189,15 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                 }
+            }
+            start = clock::now();
+            for (std::size_t t = 0; t < repeats; ++t) run_single(questions, size, got.data());
+            (void)std::snprintf(field, sizeof field, " pl_decide=%.3f", per_question(start));
+            line += field;
+            if (!std::equal(reference.begin(), reference.end(), got.begin())) {
+                (void)std::fprintf(stderr, "decide_speed: %s: pl_decide and the %s kernel disagree\n", kind,
+                                   all.front()->name);
+                return 1;
             }
             (void)std::printf("%s\n", line.c_str());
         }

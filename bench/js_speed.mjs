@@ -1,17 +1,27 @@
-// js_speed.mjs: the JavaScript package's decide against the naive
-// JavaScript expression ux * vy === uy * vx, on 1,000,000 questions in a
-// Float64Array, taking turns in one process, 7 rounds; and the naive
-// expression's wrong answers on the test vectors.  Prints one JSON object.
-// Run by bench/run after js/build.mjs.
+// js_speed.mjs [--count N] [--rounds N] [FILE.f64 ...]: the JavaScript
+// package's decide, with each of its modules (WebAssembly SIMD and without),
+// against the naive JavaScript expression ux * vy === uy * vx, on N
+// questions in a Float64Array (1,000,000 by default), taking turns in one
+// process, 7 rounds; and on each FILE (questions as raw float64, from
+// bench/naive_agreement.py), how often the naive expression answers
+// otherwise than the rules.  Prints one JSON object.  Run by bench/run after
+// js/build.mjs.
 import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
 
 import { load, NO, YES } from "../js/index.js";
 
-const root = fileURLToPath(new URL("..", import.meta.url));
-const COUNT = 1_000_000;
-const ROUNDS = 7;
-const pl = await load();
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+    const at = args.indexOf(name);
+    return at < 0 ? fallback : Number(args.splice(at, 2)[1]);
+};
+const COUNT = option("--count", 1_000_000);
+const ROUNDS = option("--rounds", 7);
+const modules = {
+    simd: await load(new URL("../js/parallel-lines-simd.wasm", import.meta.url)),
+    scalar: await load(new URL("../js/parallel-lines.wasm", import.meta.url)),
+};
+const pl = modules.scalar;
 
 function naive(q) {
     const answers = new Uint8Array(q.length / 8);
@@ -30,40 +40,32 @@ function random() {
     return Number(state >> 11n) / 2 ** 53;
 }
 
-const result = {};
+const result = { kernels: { simd: modules.simd.kernel, scalar: modules.scalar.kernel } };
 for (const kind of ["integers", "reals"]) {
     const q = new Float64Array(8 * COUNT);
     for (let i = 0; i < q.length; ++i) {
         q[i] = kind === "integers" ? Math.floor(random() * 1_999_999) - 999_999 : random() * 2000 - 1000;
     }
-    const rounds = { decide: [], naive: [] };
+    const rounds = { simd: [], scalar: [], naive: [] };
     for (let round = 0; round < ROUNDS; ++round) {
-        let start = performance.now();
-        pl.decide(q);
-        rounds.decide.push((performance.now() - start) / 1000);
-        start = performance.now();
+        for (const name of ["simd", "scalar"]) {
+            const start = performance.now();
+            modules[name].decide(q);
+            rounds[name].push((performance.now() - start) / 1000);
+        }
+        const start = performance.now();
         naive(q);
         rounds.naive.push((performance.now() - start) / 1000);
     }
     result[kind] = rounds;
 }
 
-const patterns = [];
-const expected = [];
-for (const line of readFileSync(`${root}tests/vectors.txt`, "ascii").split("\n")) {
-    if (line === "" || line.startsWith("#")) continue;
-    const fields = line.split(" ");
-    if (fields[8] === "OVERFLOW") continue;
-    for (const field of fields.slice(0, 8)) patterns.push(BigInt(`0x${field}`));
-    expected.push(fields[8] === "YES" ? YES : NO);
+result.agreement = {};
+for (const file of args) {
+    const bytes = readFileSync(file);
+    const q = new Float64Array(bytes.buffer, bytes.byteOffset, bytes.length / 8);
+    const rules = pl.decide(q);
+    const naively = naive(q);
+    result.agreement[file.split("/").pop()] = rules.reduce((n, answer, i) => n + (answer !== naively[i] ? 1 : 0), 0);
 }
-const vectors = new Float64Array(BigUint64Array.from(patterns).buffer);
-const truth = pl.decide(vectors);
-const guess = naive(vectors);
-let wrong = 0;
-for (let i = 0; i < truth.length; ++i) {
-    if (truth[i] !== expected[i]) throw new Error(`js_speed: decide answers vector ${i + 1} wrongly`);
-    if (guess[i] !== truth[i]) ++wrong;
-}
-result.vectors = { questions: truth.length, naive_wrong: wrong };
 console.log(JSON.stringify(result));

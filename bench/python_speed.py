@@ -1,18 +1,23 @@
-"""python_speed.py LIBRARY: the Python package against the C array interface,
-on 1,000,000 questions in a NumPy array, side by side in one process.
+"""python_speed.py LIBRARY PROGRAM TEXT COUNT ROUNDS: the Python package
+against the C array interface and against the program, side by side.
 
 Run by bench/run with the interpreter of a virtual environment that has
-parallel_lines installed; LIBRARY is the release build's shared library.
-Prints one JSON object: for each kind of input, the seconds of each round
-of parallel_lines.decide (allocating its result, and into a given out=
-array, as the C call writes into one), one ctypes call of pl_decide_many on
-the same array, and the naive float64 expression ux * vy == uy * vx; the seconds of
-a Python loop calling pl_decide through ctypes (the README's example) once a
-question, on the first 100,000; and the naive expression's wrong answers on
-the test vectors.
+parallel_lines installed; LIBRARY is the release build's shared library,
+PROGRAM the release program, TEXT a file of questions that --batch reads.
+Prints one JSON object with the seconds of every round:
+  - for each kind of input, COUNT questions in a NumPy array:
+    parallel_lines.decide (allocating its result, and into a given out=
+    array, as the C call writes into one), one ctypes call of
+    pl_decide_many on the same array, and the naive float64 expression
+    ux * vy == uy * vx; and a Python loop calling pl_decide through ctypes
+    once a question (the ctypes example), on the first tenth;
+  - "reader": decide(read_batch(text)) on TEXT held in memory, as the first
+    call of a fresh interpreter and as a later call in one, against
+    PROGRAM --batch on the same file.
 """
 import ctypes
 import json
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -22,9 +27,19 @@ import numpy as np
 import parallel_lines as pl
 
 ROOT = Path(__file__).resolve().parent.parent
-COUNT = 1_000_000
-ROUNDS = 7
-LOOPED = 100_000
+LIBRARY, PROGRAM, TEXT = sys.argv[1:4]
+COUNT, ROUNDS = int(sys.argv[4]), int(sys.argv[5])
+LOOPED = COUNT // 10
+# The first call in a fresh interpreter, the text already read: what a
+# script that reads one file pays, fresh memory for the array included.
+FIRST_CALL = """
+import sys, time
+import parallel_lines as pl
+text = open(sys.argv[1], "rb").read()
+start = time.perf_counter()
+pl.decide(pl.read_batch(text))
+print(time.perf_counter() - start)
+"""
 
 
 def make(kind, rng):
@@ -47,7 +62,7 @@ def seconds(function):
 
 
 def main():
-    library = ctypes.CDLL(sys.argv[1])
+    library = ctypes.CDLL(LIBRARY)
     library.pl_decide_many.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p]
     library.pl_decide_many.restype = None
     library.pl_decide.argtypes = [ctypes.POINTER(ctypes.c_double)]
@@ -73,19 +88,22 @@ def main():
         rounds["ctypes_loop_per_question"] = (time.perf_counter() - start) / LOOPED
         result[kind] = rounds
 
-    patterns, expected = [], []
-    for line in open(ROOT / "tests" / "vectors.txt"):
-        if not line.startswith("#"):
-            fields = line.split()
-            patterns.append([int(p, 16) for p in fields[:8]])
-            expected.append(fields[8])
-    vectors = np.array(patterns, dtype=np.uint64).view(np.float64)
-    answerable = np.array([answer != "OVERFLOW" for answer in expected])
-    truth = pl.decide(vectors)
-    with np.errstate(all="ignore"):
-        guess = naive(vectors)
-    result["vectors"] = {"questions": int(answerable.sum()),
-                         "naive_wrong": int((guess[answerable] != truth[answerable]).sum())}
+    rounds = {"first_call": [], "later_call": [], "batch": []}
+    text = Path(TEXT).read_bytes()
+    pl.decide(pl.read_batch(text))
+    for _ in range(ROUNDS):
+        rounds["first_call"].append(float(subprocess.run([sys.executable, "-c", FIRST_CALL, TEXT], check=True,
+                                                         capture_output=True, text=True).stdout))
+        rounds["later_call"].append(seconds(lambda: pl.decide(pl.read_batch(text))))
+        with open(TEXT, "rb") as stdin:
+            rounds["batch"].append(seconds(lambda: subprocess.run([PROGRAM, "--batch"], stdin=stdin,
+                                                                  stdout=subprocess.DEVNULL, check=True)))
+    answers = subprocess.run([PROGRAM, "--batch"], stdin=open(TEXT, "rb"), capture_output=True, check=True).stdout
+    if pl.answer_lines(pl.decide(pl.read_batch(text))) != answers:
+        sys.exit("python_speed: decide(read_batch(text)) and --batch disagree")
+    rounds["questions"] = len(answers.splitlines())
+    result["reader"] = rounds
+
     print(json.dumps(result))
 
 
