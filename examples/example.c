@@ -1,5 +1,4 @@
-/* The README's questions, answered through the C interface.
-   cc example.c $(pkg-config --cflags --libs parallel-lines) -o example */
+/* example.c: the questions of docs/command-line.md, decided in one call */
 #include <stdio.h>
 
 #include <parallel-lines/parallel_lines.h>
@@ -15,9 +14,11 @@ int main(void) {
         {0, 0, 1073741825, 1073741827, 0, 0, 1073741829, 1073741831},
         {0, 0, 1099511627777, 1099511627779, 0, 0, 1099511627781, 1099511627783},
     };
-    for (size_t i = 0; i < sizeof questions / sizeof questions[0]; ++i) {
-        const pl_answer answer = pl_decide(questions[i]);
-        puts(answer == PL_YES ? "YES" : answer == PL_NO ? "NO" : "no answer");
+    enum { count = sizeof questions / sizeof questions[0] };
+    pl_answer answers[count];
+    pl_decide_many(questions, count, answers); /* pl_decide(questions[i]) decides one */
+    for (int i = 0; i < count; ++i) {
+        puts(answers[i] == PL_YES ? "YES" : answers[i] == PL_NO ? "NO" : "no answer");
     }
     return 0;
 }

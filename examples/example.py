@@ -1,7 +1,7 @@
-"""The README's questions, answered through the installed shared library
-with ctypes, one call a question.  ctypes.util.find_library finds the
-library where the system's loader looks (libparallel-lines.so.1 on Linux,
-libparallel-lines.1.dylib on macOS), LD_LIBRARY_PATH included.
+"""The questions of docs/command-line.md, answered through the installed
+shared library with ctypes, one call a question.  ctypes.util.find_library
+finds the library where the system's loader looks (libparallel-lines.so.1
+on Linux, libparallel-lines.1.dylib on macOS), LD_LIBRARY_PATH included.
     python3 examples/example.py"""
 import ctypes
 import ctypes.util

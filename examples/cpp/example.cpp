@@ -1,4 +1,4 @@
-// The README's questions, answered through the C++ interface.
+// The questions of docs/command-line.md, answered through the C++ interface.
 #include <array>
 #include <cstdio>
 
