@@ -134,8 +134,7 @@ int main(int argc, char** argv) {
             only_class = argv[++i];
             only_method = argv[++i];
         } else {
-            (void)std::fprintf(stderr,
-                               "usage: decide_speed [--count N] [--runs N] [--cached] [--only CLASS METHOD]\n");
+            (void)std::fprintf(stderr, "usage: decide_speed [--count N] [--runs N] [--cached] [--only CLASS METHOD]\n");
             return 2;
         }
     }
@@ -205,8 +204,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < size; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
             if (naive[i] != static_cast<unsigned char>(reference[i])) {
-                (void)std::fprintf(stderr, "decide_speed: %s question %zu: the naive loop %d, the kernels %d\n", kind, i,
-                                   naive[i], reference[i]);
+                (void)std::fprintf(stderr, "decide_speed: %s question %zu: the naive loop %d, the kernels %d\n", kind,
+                                   i, naive[i], reference[i]);
                 return 1;
             }
 #endif

@@ -14,8 +14,10 @@
 // kernel's gives the integer kernel, the reference.  Unset or empty: no
 // limit.  (WebAssembly modules take no environment: there the kernel is the
 // best the module was built with.)
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 
 #include "kernel.hpp"
 
@@ -70,10 +72,10 @@ const decision_kernel* choose() {
     const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
     if (wanted != nullptr && *wanted != '\0') limit = place_of(wanted);
 #endif
-    for (const decision_kernel* k : built_kernels) {
-        if (place_of(k->name) >= limit && k->supported()) return k;
-    }
-    return &integer_kernel;
+    const auto* const found =
+        std::find_if(std::begin(built_kernels), std::end(built_kernels),
+                     [&](const decision_kernel* k) { return place_of(k->name) >= limit && k->supported(); });
+    return found == std::end(built_kernels) ? &integer_kernel : *found;
 }
 
 std::atomic<const decision_kernel*> chosen{nullptr};
@@ -81,10 +83,9 @@ std::atomic<const decision_kernel*> chosen{nullptr};
 }  // namespace
 
 const decision_kernel* built_kernel(const char* name) {
-    for (const decision_kernel* k : built_kernels) {
-        if (same_name(name, k->name)) return k;
-    }
-    return nullptr;
+    const auto* const found = std::find_if(std::begin(built_kernels), std::end(built_kernels),
+                                           [&](const decision_kernel* k) { return same_name(name, k->name); });
+    return found == std::end(built_kernels) ? nullptr : *found;
 }
 
 #ifdef PARALLEL_LINES_X86_64_KERNELS

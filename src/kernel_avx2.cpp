@@ -75,8 +75,8 @@ struct four_questions {
     __m256d minuend[4], subtrahend[4];  // u of 0 and 1, u of 2 and 3, v of 0 and 1, v of 2 and 3
 
     explicit four_questions(const double (*q)[8]) {
-        for (unsigned h = 0; h < 2; ++h) {  // u, then v: x1 y1 x2 y2 at 0, x3 y3 x4 y4 at 4
-            const unsigned at = 4 * h;
+        for (std::size_t h = 0; h < 2; ++h) {  // u, then v: x1 y1 x2 y2 at 0, x3 y3 x4 y4 at 4
+            const std::size_t at = 4 * h;
             minuend[2 * h] = pair(q[0] + at + 2, q[1] + at + 2);
             subtrahend[2 * h] = pair(q[0] + at, q[1] + at);
             minuend[2 * h + 1] = pair(q[2] + at + 2, q[3] + at + 2);

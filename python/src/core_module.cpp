@@ -280,16 +280,31 @@ struct question_store {
     }
 };
 
+// The GIL released for a scope, in which this thread touches no Python
+// object, so that other Python threads run meanwhile.
+class gil_released {
+  public:
+    gil_released() : state_(PyEval_SaveThread()) {}
+    ~gil_released() { PyEval_RestoreThread(state_); }
+    gil_released(const gil_released&) = delete;
+    gil_released& operator=(const gil_released&) = delete;
+
+  private:
+    PyThreadState* state_;
+};
+
 // What a NumPy array made of a store must release when it goes.
 struct store_block {
     double* values;
     std::size_t bytes;
     bool mapped;
+
+    void release() const { question_store::release(values, bytes, mapped); }
 };
 
 void free_store(PyObject* capsule) {
-    auto* const block = static_cast<store_block*>(PyCapsule_GetPointer(capsule, "parallel_lines.questions"));
-    question_store::release(block->values, block->bytes, block->mapped);
+    const auto* const block = static_cast<store_block*>(PyCapsule_GetPointer(capsule, "parallel_lines.questions"));
+    block->release();
     delete block;
 }
 
@@ -299,7 +314,8 @@ PyObject* to_array(question_store& store) {
     npy_intp shape[2] = {static_cast<npy_intp>(store.count), 8};
     PyObject* array = PyArray_SimpleNewFromData(2, shape, NPY_DOUBLE, store.values);
     if (array == nullptr) return nullptr;
-    auto* const block = new (std::nothrow) store_block{store.values, store.bytes, store.mapped};
+    auto* const block = new (std::nothrow) store_block;
+    if (block != nullptr) *block = {store.values, store.bytes, store.mapped};
     PyObject* owner = block == nullptr ? nullptr : PyCapsule_New(block, "parallel_lines.questions", free_store);
     if (owner == nullptr || PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array), owner) != 0) {
         if (owner == nullptr) delete block;
@@ -490,10 +506,12 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     question_store store;
     if (!store.reserve(static_cast<std::size_t>(text.end() - text.begin()))) return PyErr_NoMemory();
     batch_reading b;
-    bool ended = false;
-    Py_BEGIN_ALLOW_THREADS ended = separator == '\0' ? read_questions(text.begin(), text.end(), store, b)
-                                                     : read_records(text.begin(), text.end(), separator, store, b);
-    Py_END_ALLOW_THREADS PyObject* questions = to_array(store);
+    const bool ended = [&] {
+        const gil_released unlocked;
+        return separator == '\0' ? read_questions(text.begin(), text.end(), store, b)
+                                 : read_records(text.begin(), text.end(), separator, store, b);
+    }();
+    PyObject* questions = to_array(store);
     if (questions == nullptr) return nullptr;
     if (ended) return Py_BuildValue("(NO)", questions, Py_None);
     const long long question = static_cast<long long>(store.count) + 1;
