@@ -250,6 +250,23 @@ inline hard_case double_rounding_difference(source& s) {
     return {{b, 0, a, 1, 0, 0, s.coin() ? twice : once, 1}, !check::same_bits(twice, once)};
 }
 
+// The inverse of a modulo m > 1, where gcd(a, m) = 1, by Euclid's algorithm.
+inline std::uint64_t inverse_mod(std::uint64_t a, std::uint64_t m) {
+    std::int64_t old_r = static_cast<std::int64_t>(a % m), r = static_cast<std::int64_t>(m);
+    std::int64_t old_x = 1, x = 0;
+    while (r != 0) {
+        const std::int64_t k = old_r / r;
+        std::int64_t t = old_r - k * r;
+        old_r = r;
+        r = t;
+        t = old_x - k * x;
+        old_x = x;
+        x = t;
+    }
+    const auto mi = static_cast<std::int64_t>(m);
+    return static_cast<std::uint64_t>(((old_x % mi) + mi) % mi);
+}
+
 // p/q and p2/q2 with q r - p s = 1, p2 = p t + r, q2 = q t + s: the slopes
 // differ by exactly 1/(q q2), a relative gap of 1/(p q2).  With p of `low`
 // to `high` bits and q2 near 2^52 the gap falls below or above the 64-bit
@@ -265,20 +282,8 @@ inline bool make_close_slopes(source& s, int low, int high, slope_pair& out) {
     const std::uint64_t g = std::gcd(p, q);
     p /= g;
     q /= g;
-    // r = q^-1 (mod p) by the extended Euclidean algorithm; s = (q r - 1) / p.
-    std::int64_t old_r = 0, r = 1;
-    std::int64_t a = static_cast<std::int64_t>(p), b = static_cast<std::int64_t>(q % p);
-    while (b != 0) {
-        const std::int64_t k = a / b;
-        std::int64_t t = a - k * b;
-        a = b;
-        b = t;
-        t = old_r - k * r;
-        old_r = r;
-        r = t;
-    }
-    const auto pi = static_cast<std::int64_t>(p);
-    const std::uint64_t inverse = p == 1 ? 0 : static_cast<std::uint64_t>(((old_r % pi) + pi) % pi);
+    // r = q^-1 (mod p); s = (q r - 1) / p.
+    const std::uint64_t inverse = p == 1 ? 0 : inverse_mod(q, p);
     if (p != 1 && q * inverse % p != 1) return false;
     const std::uint64_t r_value = p == 1 ? 1 : inverse;
     const std::uint64_t s_value = (q * r_value - 1) / p;
@@ -472,23 +477,6 @@ inline std::uint64_t multiply_mod(std::uint64_t a, std::uint64_t b, std::uint64_
         a = (a + a) % m;
     }
     return result;
-}
-
-// The inverse of a modulo an odd m > 1 (gcd 1), by Euclid's algorithm.
-inline std::uint64_t inverse_mod(std::uint64_t a, std::uint64_t m) {
-    std::int64_t old_r = static_cast<std::int64_t>(a % m), r = static_cast<std::int64_t>(m);
-    std::int64_t old_x = 1, x = 0;
-    while (r != 0) {
-        const std::int64_t k = old_r / r;
-        std::int64_t t = old_r - k * r;
-        old_r = r;
-        r = t;
-        t = old_x - k * x;
-        old_x = x;
-        x = t;
-    }
-    const auto mi = static_cast<std::int64_t>(m);
-    return static_cast<std::uint64_t>(((old_x % mi) + mi) % mi);
 }
 
 // Class 10: two slopes a hair from the same boundary of the 64-bit grid,
