@@ -14,6 +14,9 @@
 #include "kernel.hpp"
 
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace parallel_lines::portable {
 
@@ -28,6 +31,52 @@ constexpr bool fused = false;
 #endif
 using lanes = scalar_lanes<fused>;
 
+#if defined(__x86_64__)
+// Two lanes of SSE2, written with its own instructions rather than the
+// compilers' vector extensions: a comparison there yields a truth value
+// that GCC, lacking SSE4.1's blends, takes apart into scalar selections;
+// SSE2's comparisons yield plain bits, combined by its bitwise operations.
+struct sse2_lanes {
+    using real = __m128d;
+    using mask = __m128d;
+    static real splat(double x) { return _mm_set1_pd(x); }
+    static real add(real a, real b) { return _mm_add_pd(a, b); }
+    static real sub(real a, real b) { return _mm_sub_pd(a, b); }
+    static real mul(real a, real b) { return _mm_mul_pd(a, b); }
+    static real div(real a, real b) { return _mm_div_pd(a, b); }
+    static real abs(real a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+    static real two_product_error(real a, real b, real p) {
+#if defined(__FMA__)
+        return _mm_fmsub_pd(a, b, p);
+#else
+        return dekker_product_error<sse2_lanes>(a, b, p);
+#endif
+    }
+    static mask equal(real a, real b) { return _mm_cmpeq_pd(a, b); }
+    static mask less(real a, real b) { return _mm_cmplt_pd(a, b); }
+    static mask less_equal(real a, real b) { return _mm_cmple_pd(a, b); }
+    static mask both(mask a, mask b) { return _mm_and_pd(a, b); }
+    static mask either(mask a, mask b) { return _mm_or_pd(a, b); }
+    static mask but_not(mask a, mask b) { return _mm_andnot_pd(b, a); }
+    static mask none() { return _mm_setzero_pd(); }
+    static bool any(mask a) { return _mm_movemask_pd(a) != 0; }
+    static unsigned lanes_of(mask a) { return static_cast<unsigned>(_mm_movemask_pd(a)); }
+    static real binade_of(real x) { return _mm_and_pd(x, bits(0x7FF0000000000000)); }
+    static real inverse_of_binade(real b) {
+        return _mm_castsi128_pd(_mm_sub_epi64(_mm_set1_epi64x(0x7FE0000000000000), _mm_castpd_si128(b)));
+    }
+    // x is a power of two (or a zero or an infinity) exactly when its
+    // magnitude is its binade; a subnormal x, whose binade is 0, is not.
+    static mask fraction_is_zero(real x) { return _mm_cmpeq_pd(binade_of(x), abs(x)); }
+    static real nearest_integer(real x) { return _mm_sub_pd(_mm_add_pd(x, splat(0x1.8p52)), splat(0x1.8p52)); }
+
+    static real bits(std::int64_t pattern) { return _mm_castsi128_pd(_mm_set1_epi64x(pattern)); }
+};
+using pairs = sse2_lanes;
+#else
+using pairs = pair_lanes<fused>;
+#endif
+
 bool always() { return true; }
 
 void decide_many(const double (*questions)[8], std::size_t count, pl_answer* answers) {
@@ -35,7 +84,7 @@ void decide_many(const double (*questions)[8], std::size_t count, pl_answer* ans
     // In WebAssembly, pairs are the simd128 kernel's, where there is SIMD.
     for (std::size_t i = 0; i < count; ++i) answers[i] = decide_question<lanes>(questions[i]);
 #else
-    decide_in_pairs<pair_lanes<fused>, lanes>(questions, count, answers);
+    decide_in_pairs<pairs, lanes>(questions, count, answers);
 #endif
 }
 
