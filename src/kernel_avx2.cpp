@@ -37,7 +37,7 @@ struct vector_lanes {
     static real mul(real a, real b) { return _mm256_mul_pd(a, b); }
     static real div(real a, real b) { return _mm256_div_pd(a, b); }
     static real abs(real a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-    static real two_product_error(real a, real b, real p) { return _mm256_fmsub_pd(a, b, p); }
+    static real remainder(real y, real a, real b) { return _mm256_fnmadd_pd(a, b, y); }
     static mask equal(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static mask less(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
     static mask less_equal(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
@@ -47,12 +47,9 @@ struct vector_lanes {
     static mask none() { return _mm256_setzero_pd(); }
     static bool any(mask a) { return _mm256_movemask_pd(a) != 0; }
     static real binade_of(real x) { return _mm256_and_pd(x, bits(0x7FF0000000000000)); }
-    static real inverse_of_binade(real b) {
-        return _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_set1_epi64x(0x7FE0000000000000), _mm256_castpd_si256(b)));
-    }
-    static mask fraction_is_zero(real x) {
-        const __m256i fraction = _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x000FFFFFFFFFFFFF));
-        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(fraction, _mm256_setzero_si256()));
+    static real inverse_of_64_bit_unit(real b) {
+        const auto exponents = static_cast<std::int64_t>(scalar_lanes<false>::inverse_unit_exponents);
+        return _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_set1_epi64x(exponents), _mm256_castpd_si256(b)));
     }
     static real nearest_integer(real x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 

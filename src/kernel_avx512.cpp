@@ -45,7 +45,7 @@ struct vector_lanes {
     static real mul(real a, real b) { return _mm512_mul_pd(a, b); }
     static real div(real a, real b) { return _mm512_div_pd(a, b); }
     static real abs(real a) { return _mm512_abs_pd(a); }
-    static real two_product_error(real a, real b, real p) { return _mm512_fmsub_pd(a, b, p); }
+    static real remainder(real y, real a, real b) { return _mm512_fnmadd_pd(a, b, y); }
     static mask equal(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static mask less(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
     static mask less_equal(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
@@ -57,11 +57,9 @@ struct vector_lanes {
     static real binade_of(real x) {
         return _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x7FF0000000000000)));
     }
-    static real inverse_of_binade(real b) {
-        return _mm512_castsi512_pd(_mm512_sub_epi64(_mm512_set1_epi64(0x7FE0000000000000), _mm512_castpd_si512(b)));
-    }
-    static mask fraction_is_zero(real x) {
-        return _mm512_testn_epi64_mask(_mm512_castpd_si512(x), _mm512_set1_epi64(0x000FFFFFFFFFFFFF));
+    static real inverse_of_64_bit_unit(real b) {
+        const auto exponents = static_cast<std::int64_t>(scalar_lanes<false>::inverse_unit_exponents);
+        return _mm512_castsi512_pd(_mm512_sub_epi64(_mm512_set1_epi64(exponents), _mm512_castpd_si512(b)));
     }
     static real nearest_integer(real x) {
         return _mm512_roundscale_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);

@@ -45,13 +45,14 @@ struct sse2_lanes {
     static real mul(real a, real b) { return _mm_mul_pd(a, b); }
     static real div(real a, real b) { return _mm_div_pd(a, b); }
     static real abs(real a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-    static real two_product_error(real a, real b, real p) {
+    static real remainder(real y, real a, real b) {
 #if defined(__FMA__)
-        return _mm_fmsub_pd(a, b, p);
+        return _mm_fnmadd_pd(a, b, y);
 #else
-        return dekker_product_error<sse2_lanes>(a, b, p);
+        return remainder_by_parts<sse2_lanes>(y, a, b);
 #endif
     }
+    static real top_26_bits(real x) { return _mm_and_pd(x, bits(0xFFFFFFFFF8000000)); }
     static mask equal(real a, real b) { return _mm_cmpeq_pd(a, b); }
     static mask less(real a, real b) { return _mm_cmplt_pd(a, b); }
     static mask less_equal(real a, real b) { return _mm_cmple_pd(a, b); }
@@ -62,15 +63,15 @@ struct sse2_lanes {
     static bool any(mask a) { return _mm_movemask_pd(a) != 0; }
     static unsigned lanes_of(mask a) { return static_cast<unsigned>(_mm_movemask_pd(a)); }
     static real binade_of(real x) { return _mm_and_pd(x, bits(0x7FF0000000000000)); }
-    static real inverse_of_binade(real b) {
-        return _mm_castsi128_pd(_mm_sub_epi64(_mm_set1_epi64x(0x7FE0000000000000), _mm_castpd_si128(b)));
+    static real inverse_of_64_bit_unit(real b) {
+        const real exponents = bits(scalar_lanes<false>::inverse_unit_exponents);
+        return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(exponents), _mm_castpd_si128(b)));
     }
-    // x is a power of two (or a zero or an infinity) exactly when its
-    // magnitude is its binade; a subnormal x, whose binade is 0, is not.
-    static mask fraction_is_zero(real x) { return _mm_cmpeq_pd(binade_of(x), abs(x)); }
     static real nearest_integer(real x) { return _mm_sub_pd(_mm_add_pd(x, splat(0x1.8p52)), splat(0x1.8p52)); }
 
-    static real bits(std::int64_t pattern) { return _mm_castsi128_pd(_mm_set1_epi64x(pattern)); }
+    static real bits(std::uint64_t pattern) {
+        return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(pattern)));
+    }
 };
 using pairs = sse2_lanes;
 #else

@@ -545,9 +545,9 @@ inline hard_case differences_at_the_edge_of_the_band(source& s) {
 }
 
 // Class 12: slopes whose relative gap lies from 2^-42 to 2^-62, around the
-// distances at which the binary64 kernels call cross products apart (2^-48
-// from rounded differences, 2^-59 from exact ones), from differences that
-// the subtraction rounds: each coordinate pair straddles an offset.
+// distance at which the binary64 kernels call cross products apart (2^-48)
+// and below it, where they measure the slopes, from differences that the
+// subtraction rounds: each coordinate pair straddles an offset.
 inline hard_case cross_products_at_the_binary64_thresholds(source& s) {
     const std::uint64_t uy = s.between(std::uint64_t{1} << 40, std::uint64_t{1} << 52);
     const std::uint64_t ux = s.between(std::uint64_t{1} << 40, std::uint64_t{1} << 52);
@@ -573,12 +573,83 @@ inline hard_case cross_products_at_the_binary64_thresholds(source& s) {
     return {c, relative >= std::ldexp(1.0L, -64) && relative <= std::ldexp(1.0L, -40)};
 }
 
+// A 53-bit significand (the leading one included) for class 13: its low 27
+// bits, the part below the top 26 that the binary64 kernels multiply apart,
+// near half of the top part's unit (Veltkamp's split then leaves the
+// largest low half, of either sign), all ones, all zeros, or random.
+inline std::uint64_t significand_at_the_split(source& s, unsigned pattern) {
+    const std::uint64_t top = (std::uint64_t{1} << 52) | (s.bits(25) << 27);
+    const std::uint64_t nudge = s.between(0, 3);
+    switch (pattern) {
+        case 0:
+            return top | ((std::uint64_t{1} << 26) - 2 + nudge);
+        case 1:
+            return top | ((std::uint64_t{1} << 27) - 1 - nudge);
+        case 2:
+            return top | nudge;
+        default:
+            return top | s.bits(27);
+    }
+}
+
+// Class 13: close slopes at the edges of the binary64 kernels' remainders
+// uy - f ux and vy - f vx, f = uy / ux rounded, which kernels without a
+// fused multiply-add take from partial products: f with its low bits at
+// the split's edges, or a power of two, or one unit off one; ux and vx
+// likewise.  The second slope is the first exactly (the differences scaled
+// by a power of two), or the quotient's rounding a few units off, so that
+// the 64-bit values tell.  The scale runs across the bounds of those steps:
+// differences adding up to 2^240, cross products down to 2^-270.
+inline hard_case remainders_at_the_edges_of_the_split(source& s) {
+    const auto exponent = [&](int low, int high) {
+        return static_cast<int>(s.between(0, static_cast<std::uint64_t>(high - low))) + low;
+    };
+    const auto with_significand = [](std::uint64_t significand, int e) {
+        return std::ldexp(static_cast<double>(significand), e - 52);
+    };
+    double f = 0;
+    switch (s.between(0, 3)) {
+        case 0:
+            f = with_significand(significand_at_the_split(s, static_cast<unsigned>(s.between(0, 3))),
+                                 exponent(-60, 60));
+            break;
+        case 1:
+            f = std::ldexp(1.0, exponent(-60, 60));
+            break;
+        case 2:
+            f = std::nextafter(std::ldexp(1.0, exponent(-60, 60)), s.coin() ? 0.0 : HUGE_VAL);
+            break;
+        default:
+            f = with_significand(significand_at_the_split(s, 0), exponent(-60, 60));
+            break;
+    }
+    const double ux =
+        with_significand(significand_at_the_split(s, static_cast<unsigned>(s.between(0, 3))), exponent(-300, 240));
+    const double uy = f * ux;
+    double vx = 0, vy = 0;
+    if (s.coin()) {
+        const int scale = exponent(-300, 300);
+        vx = std::ldexp(ux, scale);
+        vy = std::ldexp(uy, scale);
+    } else {
+        vx = with_significand(significand_at_the_split(s, static_cast<unsigned>(s.between(0, 3))), exponent(-300, 240));
+        vy = f * vx;
+        for (auto steps = s.between(0, 2); steps > 0; --steps) vy = std::nextafter(vy, s.coin() ? 0.0 : HUGE_VAL);
+    }
+    const double sign_x = s.coin() ? -1.0 : 1.0, sign_y = s.coin() ? -1.0 : 1.0;
+    const coordinates c{0, 0, sign_x * ux, sign_y * uy, 0, 0, sign_x * vx, sign_y * vy};
+    const bool normal = std::isnormal(uy) && std::isnormal(vx) && std::isnormal(vy) &&
+                        std::fabs(ux) + std::fabs(uy) + std::fabs(vx) + std::fabs(vy) < 0x1p250;
+    return {c, normal};
+}
+
 inline constexpr generator shortcut_generators[] = {
     {"8 differences at the edge of one word", differences_at_the_edge_of_one_word},
     {"9 cross products a few units apart", cross_products_a_few_units_apart},
     {"10 slopes by a 64-bit rounding boundary", slopes_by_a_64_bit_boundary},
     {"11 differences at the edge of the double-rounding band", differences_at_the_edge_of_the_band},
     {"12 cross products at the binary64 thresholds", cross_products_at_the_binary64_thresholds},
+    {"13 remainders at the edges of the split", remainders_at_the_edges_of_the_split},
 };
 
 }  // namespace hard_cases

@@ -15,7 +15,19 @@
 #include "hard_cases.hpp"
 #include "kernel.hpp"
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 #include "binary64_environment.hpp"
+
+// The binary64 steps themselves, for the check of their remainder below.
+namespace steps {
+using parallel_lines::decide_in_integers;
+using parallel_lines::difference_operands;
+#include "binary64_steps.inc"
+}  // namespace steps
 #endif
 
 namespace {
@@ -34,6 +46,36 @@ void decide(const parallel_lines::decision_kernel& k, const std::vector<hard_cas
     for (std::size_t i = 0; i < batch.size(); ++i) one[i] = k.decide(batch[i].data());
     k.decide_many(reinterpret_cast<const double(*)[8]>(batch.data()), batch.size(), many.data());
 }
+
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+// y - a b from partial products (the kernels' without a fused multiply-add)
+// against the fused multiply-add's single rounding, on factors whose low
+// bits lie at the split's edges and y from a rounding of a b up to 2^11
+// units off (the steps' precondition allows 2^-40), at every scale the
+// precondition allows: the two must agree to the bit.
+void check_remainder_by_parts(hard_cases::source& source, long count) {
+    [[maybe_unused]] const parallel_lines::binary64_environment environment;
+    using lanes = steps::scalar_lanes<false>;
+    for (long i = 0; i < count; ++i) {
+        const auto factor = [&](int low, int high) {
+            const auto pattern = static_cast<unsigned>(source.between(0, 3));
+            const int e = static_cast<int>(source.between(0, static_cast<std::uint64_t>(high - low))) + low;
+            const double x = std::ldexp(static_cast<double>(hard_cases::significand_at_the_split(source, pattern)), e);
+            return source.coin() ? -x : x;
+        };
+        const double a = factor(-520, 470), b = factor(-480 - 52, 500 - 52);
+        double y = a * b;
+        if (!std::isnormal(y) || std::fabs(y) < 0x1p-968 || std::fabs(y) > 0x1p1020) continue;
+        for (auto steps_off = source.between(0, 2048); steps_off > 0; --steps_off) {
+            y = std::nextafter(y, source.coin() ? 0.0 : HUGE_VAL);
+        }
+        const double by_parts = steps::remainder_by_parts<lanes>(y, a, b), fused = std::fma(-a, b, y);
+        EXPECT(check::same_bits(by_parts, fused), "remainder " + check::hex(y) + " - " + check::hex(a) + " * " +
+                                                      check::hex(b) + ": by parts " + check::hex(by_parts) +
+                                                      ", fused " + check::hex(fused));
+    }
+}
+#endif
 
 std::string describe(const hard_cases::coordinates& c) {
     std::string text;
@@ -82,6 +124,10 @@ int main(int argc, char** argv) {
             questions += static_cast<long>(batch.size());
         }
     }
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    check_remainder_by_parts(source, count);
+    (void)std::printf("  %ld remainders by parts, each against the fused multiply-add\n", count);
+#endif
     std::string names;
     for (const parallel_lines::decision_kernel* k : kernels) names.append(" ").append(k->name);
     (void)std::printf("  %ld questions of %zu classes, each by the integer kernel and by%s\n", questions,
