@@ -1,8 +1,9 @@
 // js_speed.mjs [--count N] [--rounds N] [FILE.f64 ...]: the JavaScript
 // package's decide, with each of its modules (WebAssembly SIMD and without),
 // against the naive JavaScript expression ux * vy === uy * vx, on N
-// questions in a Float64Array (1,000,000 by default), taking turns in one
-// process, 7 rounds; and on each FILE (questions as raw float64, from
+// questions in a Float64Array (1,000,000 by default) of integers, of reals
+// and of near-parallel questions, taking turns in one process, 7 rounds;
+// and on each FILE (questions as raw float64, from
 // bench/naive_agreement.py), how often the naive expression answers
 // otherwise than the rules.  Prints one JSON object.  Run by bench/run after
 // js/build.mjs.
@@ -40,11 +41,27 @@ function random() {
     return Number(state >> 11n) / 2 ** 53;
 }
 
+// Near-parallel questions, as bench/decide_speed.cpp makes them: directions
+// (a, a + 2) and (b, b + 2), a near 2^40 and b a step of up to 2^20 beyond,
+// from points near 2^40, so that only the 64-bit slopes tell.
+function nearParallel(q) {
+    const point = () => 2 ** 40 + Math.floor(random() * 2 ** 40);
+    for (let o = 0; o < q.length; o += 8) {
+        const a = point(), b = a + 1 + Math.floor(random() * 2 ** 20);
+        const x1 = point(), y1 = point(), x3 = point(), y3 = point();
+        q.set([x1, y1, x1 + a, y1 + a + 2, x3, y3, x3 + b, y3 + b + 2], o);
+    }
+}
+
 const result = { kernels: { simd: modules.simd.kernel, scalar: modules.scalar.kernel } };
-for (const kind of ["integers", "reals"]) {
+for (const kind of ["integers", "reals", "near"]) {
     const q = new Float64Array(8 * COUNT);
-    for (let i = 0; i < q.length; ++i) {
-        q[i] = kind === "integers" ? Math.floor(random() * 1_999_999) - 999_999 : random() * 2000 - 1000;
+    if (kind === "near") {
+        nearParallel(q);
+    } else {
+        for (let i = 0; i < q.length; ++i) {
+            q[i] = kind === "integers" ? Math.floor(random() * 1_999_999) - 999_999 : random() * 2000 - 1000;
+        }
     }
     const rounds = { simd: [], scalar: [], naive: [] };
     for (let round = 0; round < ROUNDS; ++round) {

@@ -1,6 +1,6 @@
 // The simd128 kernel: WebAssembly's 128-bit vectors, two questions a step,
-// by the shared steps of binary64_steps.inc in its pair lanes; the product
-// errors from Dekker's product, since WebAssembly has no fused
+// by the shared steps of binary64_steps.inc in its pair lanes; the
+// remainders from exact partial products, since WebAssembly has no fused
 // multiply-add.  One question alone takes the same steps in scalars.
 //
 // Built only into a module compiled with -msimd128; the JavaScript package
