@@ -9,8 +9,9 @@
 //              (kernel_avx2.cpp)
 //   simd128    WebAssembly with SIMD: two questions a step, in binary64
 //              (kernel_simd128.cpp)
-//   portable   one question at a time, in binary64: x86-64, aarch64 and
-//              WebAssembly (kernel_portable.cpp)
+//   portable   two questions a step in the baseline vectors (x86-64's SSE2,
+//              aarch64's NEON), one at a time in WebAssembly, in binary64
+//              (kernel_portable.cpp)
 //   integer    one question at a time, in integer arithmetic alone: every
 //              platform, and the reference (kernel_integer.cpp)
 //

@@ -15,7 +15,7 @@
 
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace parallel_lines::portable {
