@@ -48,10 +48,32 @@ void decide(const parallel_lines::decision_kernel& k, const std::vector<hard_cas
 }
 
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
+// y - a b rounded once to binary64, for a b and y as below: computed in
+// integers, so that it owes nothing to the C library's fma (MinGW's is
+// not correctly rounded).  With a = A 2^ea, b = B 2^eb and y = Y 2^ey for
+// 53-bit integers, ey >= ea + eb: y is within a factor 2 of a b, so its
+// quantum is at least 2^51 times a b's.  Then
+//   y - a b = (Y 2^(ey - ea - eb) - A B) 2^(ea + eb),
+// an integer of at most 107 bits and sign, rounded once by its conversion;
+// the scaling is exact, since the remainder, a multiple of 2^(ea + eb) and
+// so of 2^-1074 (|a b| >= 2^-968 here), is exact wherever it is subnormal.
+double exact_remainder(double y, double a, double b) {
+    __extension__ using int128 = __int128;
+    int ea = 0, eb = 0, ey = 0;
+    const auto integer = [](double x, int& e) {
+        const double fraction = std::frexp(x, &e);  // x = fraction 2^e, 1/2 <= |fraction| < 1
+        e -= 53;
+        return static_cast<std::int64_t>(std::ldexp(fraction, 53));
+    };
+    const int128 product = static_cast<int128>(integer(a, ea)) * integer(b, eb);
+    const int128 minuend = static_cast<int128>(integer(y, ey)) << (ey - ea - eb);
+    return std::ldexp(static_cast<double>(minuend - product), ea + eb);
+}
+
 // y - a b from partial products (the kernels' without a fused multiply-add)
-// against the fused multiply-add's single rounding, on factors whose low
-// bits lie at the split's edges and y from a rounding of a b up to 2^11
-// units off (the steps' precondition allows 2^-40), at every scale the
+// against its single rounding computed exactly, on factors whose low bits
+// lie at the split's edges and y from a rounding of a b up to 2^11 units
+// off (the steps' precondition allows 2^-40), at every scale the
 // precondition allows: the two must agree to the bit.
 void check_remainder_by_parts(hard_cases::source& source, long count) {
     [[maybe_unused]] const parallel_lines::binary64_environment environment;
@@ -69,10 +91,10 @@ void check_remainder_by_parts(hard_cases::source& source, long count) {
         for (auto steps_off = source.between(0, 2048); steps_off > 0; --steps_off) {
             y = std::nextafter(y, source.coin() ? 0.0 : HUGE_VAL);
         }
-        const double by_parts = steps::remainder_by_parts<lanes>(y, a, b), fused = std::fma(-a, b, y);
-        EXPECT(check::same_bits(by_parts, fused), "remainder " + check::hex(y) + " - " + check::hex(a) + " * " +
+        const double by_parts = steps::remainder_by_parts<lanes>(y, a, b), exact = exact_remainder(y, a, b);
+        EXPECT(check::same_bits(by_parts, exact), "remainder " + check::hex(y) + " - " + check::hex(a) + " * " +
                                                       check::hex(b) + ": by parts " + check::hex(by_parts) +
-                                                      ", fused " + check::hex(fused));
+                                                      ", rounded once " + check::hex(exact));
     }
 }
 #endif
@@ -126,7 +148,7 @@ int main(int argc, char** argv) {
     }
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
     check_remainder_by_parts(source, count);
-    (void)std::printf("  %ld remainders by parts, each against the fused multiply-add\n", count);
+    (void)std::printf("  %ld remainders by parts, each against its exact rounding\n", count);
 #endif
     std::string names;
     for (const parallel_lines::decision_kernel* k : kernels) names.append(" ").append(k->name);
