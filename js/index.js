@@ -20,6 +20,9 @@ export const NOT_FINITE = 3;
 
 const MESSAGE_ROOM = 512;
 const EXPLANATION_ROOM = 8192;
+// Questions decided a call into the module: 4,096 take 260 KiB of scratch,
+// which the second-level caches of current processors hold.
+const DECIDE_BLOCK = 4096;
 
 // The smallest module that uses a SIMD instruction (i8x16.splat, then
 // i8x16.popcnt): an engine that validates it runs WebAssembly SIMD.
@@ -85,11 +88,24 @@ export async function load(source) {
             throw new RangeError(`parallel-lines: decide takes 8 numbers a question, got ${values.length}`);
         }
         const count = values.length / 8;
-        if (count === 0) return new Uint8Array(0);
-        const at = scratch(count * 65);
-        new Float64Array(core.memory.buffer, at, count * 8).set(values);
-        core.decide(at, count, at + count * 64);
-        return new Uint8Array(core.memory.buffer, at + count * 64, count).slice();
+        const answers = new Uint8Array(count);
+        if (count === 0) return answers;
+        // A block at a time through one scratch buffer that stays in the
+        // caches: the questions are read from memory once, as a loop over
+        // them in JavaScript reads them, not copied whole and read again.
+        const block = Math.min(count, DECIDE_BLOCK);
+        const at = scratch(block * 65);
+        const questions = new Float64Array(core.memory.buffer, at, block * 8);
+        const coded = new Uint8Array(core.memory.buffer, at + block * 64, block);
+        const part = ArrayBuffer.isView(values) ? (from, to) => values.subarray(from, to)
+            : (from, to) => values.slice(from, to);
+        for (let done = 0; done < count; done += block) {
+            const n = Math.min(block, count - done);
+            questions.set(part(8 * done, 8 * (done + n)));
+            core.decide(at, n, at + block * 64);
+            answers.set(n === block ? coded : coded.subarray(0, n), done);
+        }
+        return answers;
     }
 
     /** The eight numbers of a question read from text as the program reads them, or an Error with its message. */

@@ -58,6 +58,10 @@ test("every vector in one call of decide, by each module's kernel", async () => 
         const wrong = got.findIndex((answer, i) => answer !== answers[i]);
         assert.equal(wrong, -1, `${file}: question ${wrong + 1}: ${got[wrong]}, recorded ${answers[wrong]}`);
     }
+    // As an array of numbers too: decide goes through the module a block of
+    // questions at a time, and these fill many blocks and part of one.
+    assert.ok(answers.length > 4096 && answers.length % 4096 !== 0);
+    assert.deepEqual(pl.decide(Array.from(questions)), answers);
 });
 
 // (text as written, as standard input gives it): every form the reader
