@@ -66,7 +66,8 @@ double exact_remainder(double y, double a, double b) {
         return static_cast<std::int64_t>(std::ldexp(fraction, 53));
     };
     const int128 product = static_cast<int128>(integer(a, ea)) * integer(b, eb);
-    const int128 minuend = static_cast<int128>(integer(y, ey)) << (ey - ea - eb);
+    const int128 y_integer = integer(y, ey);
+    const int128 minuend = y_integer * (int128{1} << (ey - ea - eb));
     return std::ldexp(static_cast<double>(minuend - product), ea + eb);
 }
 
