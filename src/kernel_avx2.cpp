@@ -46,14 +46,16 @@ struct vector_lanes {
     static mask but_not(mask a, mask b) { return _mm256_andnot_pd(b, a); }
     static mask none() { return _mm256_setzero_pd(); }
     static bool any(mask a) { return _mm256_movemask_pd(a) != 0; }
-    static real binade_of(real x) { return _mm256_and_pd(x, bits(0x7FF0000000000000)); }
+    static real binade_of(real x) { return _mm256_and_pd(x, bits(binary64_fields::exponent)); }
     static real inverse_of_64_bit_unit(real b) {
-        const auto exponents = static_cast<std::int64_t>(scalar_lanes<false>::inverse_unit_exponents);
-        return _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_set1_epi64x(exponents), _mm256_castpd_si256(b)));
+        const __m256i exponents = _mm256_castpd_si256(bits(binary64_fields::inverse_unit_exponents));
+        return _mm256_castsi256_pd(_mm256_sub_epi64(exponents, _mm256_castpd_si256(b)));
     }
     static real nearest_integer(real x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 
-    static real bits(std::int64_t pattern) { return _mm256_castsi256_pd(_mm256_set1_epi64x(pattern)); }
+    static real bits(std::uint64_t pattern) {
+        return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<std::int64_t>(pattern)));
+    }
 };
 
 using scalar = scalar_lanes<true>;

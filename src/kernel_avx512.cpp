@@ -55,15 +55,17 @@ struct vector_lanes {
     static mask none() { return 0; }
     static bool any(mask a) { return a != 0; }
     static real binade_of(real x) {
-        return _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x7FF0000000000000)));
+        return _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(x), bits(binary64_fields::exponent)));
     }
     static real inverse_of_64_bit_unit(real b) {
-        const auto exponents = static_cast<std::int64_t>(scalar_lanes<false>::inverse_unit_exponents);
-        return _mm512_castsi512_pd(_mm512_sub_epi64(_mm512_set1_epi64(exponents), _mm512_castpd_si512(b)));
+        return _mm512_castsi512_pd(
+            _mm512_sub_epi64(bits(binary64_fields::inverse_unit_exponents), _mm512_castpd_si512(b)));
     }
     static real nearest_integer(real x) {
         return _mm512_roundscale_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     }
+
+    static __m512i bits(std::uint64_t pattern) { return _mm512_set1_epi64(static_cast<std::int64_t>(pattern)); }
 };
 
 using scalar = scalar_lanes<true>;

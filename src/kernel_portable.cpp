@@ -52,7 +52,7 @@ struct sse2_lanes {
         return remainder_by_parts<sse2_lanes>(y, a, b);
 #endif
     }
-    static real top_26_bits(real x) { return _mm_and_pd(x, bits(0xFFFFFFFFF8000000)); }
+    static real top_26_bits(real x) { return _mm_and_pd(x, bits(binary64_fields::top_26)); }
     static mask equal(real a, real b) { return _mm_cmpeq_pd(a, b); }
     static mask less(real a, real b) { return _mm_cmplt_pd(a, b); }
     static mask less_equal(real a, real b) { return _mm_cmple_pd(a, b); }
@@ -62,12 +62,15 @@ struct sse2_lanes {
     static mask none() { return _mm_setzero_pd(); }
     static bool any(mask a) { return _mm_movemask_pd(a) != 0; }
     static unsigned lanes_of(mask a) { return static_cast<unsigned>(_mm_movemask_pd(a)); }
-    static real binade_of(real x) { return _mm_and_pd(x, bits(0x7FF0000000000000)); }
+    static real binade_of(real x) { return _mm_and_pd(x, bits(binary64_fields::exponent)); }
     static real inverse_of_64_bit_unit(real b) {
-        const real exponents = bits(scalar_lanes<false>::inverse_unit_exponents);
+        const real exponents = bits(binary64_fields::inverse_unit_exponents);
         return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(exponents), _mm_castpd_si128(b)));
     }
-    static real nearest_integer(real x) { return _mm_sub_pd(_mm_add_pd(x, splat(0x1.8p52)), splat(0x1.8p52)); }
+    static real nearest_integer(real x) {
+        const real shift = splat(binary64_fields::rounding_shift);
+        return _mm_sub_pd(_mm_add_pd(x, shift), shift);
+    }
 
     static real bits(std::uint64_t pattern) {
         return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<std::int64_t>(pattern)));

@@ -24,6 +24,7 @@
 
 // The binary64 steps themselves, for the check of their remainder below.
 namespace steps {
+using parallel_lines::binary64_traits;
 using parallel_lines::decide_in_integers;
 using parallel_lines::difference_operands;
 #include "binary64_steps.inc"
