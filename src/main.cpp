@@ -4,8 +4,10 @@
 // question of the input; anything that keeps a trustworthy answer from
 // being written is reported on standard error with exit status 1.
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -22,8 +24,9 @@
 using io_size = unsigned int;
 using file_status = struct _stat64;
 #else
+#include <poll.h>
 #include <unistd.h>
-#define PL_READ read
+#define PL_READ ::read
 #define PL_WRITE write
 #define PL_CLOSE close
 #define PL_SEEK lseek
@@ -33,6 +36,7 @@ using io_size = std::size_t;
 using file_status = struct stat;
 #endif
 
+#include "batch_pipeline.hpp"
 #include "decision.hpp"
 #include "explanation.hpp"
 #include "kernel.hpp"
@@ -246,6 +250,28 @@ text_line question_message(long long question) {
     return line;
 }
 
+// Adds the answer to question number `question`, c, after the answers
+// before it.  Returns 0, or the exit status where the answer is a refusal
+// (its message written after every answer before it) or writing failed.
+int put_answer(pending_output& out, pl_answer answer, const coordinates& c, long long question) {
+    if (is_refused(answer)) {
+        if (!flush(out)) return fail_to_write();
+        text_line line = question_message(question);
+        describe_refusal(reason(c, working::answer_only), line);
+        return fail(line);
+    }
+    return put_answer(out, answer) ? 0 : fail_to_write();
+}
+
+// With --explain: the reasoning, then the answer, as put_answer.
+int explain_question(pending_output& out, const coordinates& c, long long question) {
+    const reasoning d = reason(c, working::every_step);
+    explanation_text text;
+    write_explanation(c, d, text);
+    if (!put(out, text.view())) return fail_to_write();
+    return put_answer(out, d.answer, c, question);
+}
+
 // Every question of standard input, until it ends.  Without --explain the
 // questions go through the kernel of the library's interface, in the
 // floating-point environment it wants, set once for the run.
@@ -280,25 +306,124 @@ int answer_all(const options& o) {
             return fail(line);
         }
 
-        pl_answer answer = PL_NO;
-        if (o.explain) {
-            const reasoning d = reason(r.values, working::every_step);
-            explanation_text text;
-            write_explanation(r.values, d, text);
-            if (!put(out, text.view())) return fail_to_write();
-            answer = d.answer;
-        } else {
-            answer = decide.decide(r.values.data());
-        }
-        if (is_refused(answer)) {
-            if (!flush(out)) return fail_to_write();
-            text_line line = question_message(question);
-            describe_refusal(reason(r.values, working::answer_only), line);
-            return fail(line);
-        }
-        if (!put_answer(out, answer)) return fail_to_write();
+        const int status = o.explain ? explain_question(out, r.values, question)
+                                     : put_answer(out, decide.decide(r.values.data()), r.values, question);
+        if (status != 0) return status;
         next_question(r);
     }
+}
+
+// ---- --batch on many threads ----------------------------------------------
+
+// Standard input as the pipeline reads it.
+class input_descriptor final : public text_source {
+  public:
+    explicit input_descriptor(bool never_waits) : never_waits_(never_waits) {}
+
+    long long read(char* into, std::size_t room) override {
+        return PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
+    }
+
+    // A pipe that a fast writer fills can be empty for a moment: a short
+    // wait for it keeps the threads fed, and the answers still go out
+    // before any wait a person at the other end would notice.
+    bool ready() override {
+        if (never_waits_) return true;
+#ifdef _WIN32
+        return false;  // no cheap way to ask a console or a pipe: answer first
+#else
+        pollfd descriptor{standard_input, POLLIN, 0};
+        return poll(&descriptor, 1, 2) != 0;  // an error, too, is for read to report
+#endif
+    }
+
+  private:
+    bool never_waits_;
+};
+
+// The answers, in order, through the kernel a block at a time.
+class answer_writer final : public question_sink {
+  public:
+    answer_writer(const options& o, const decision_kernel& decide, pending_output& out)
+        : explain_(o.explain), decide_(decide), out_(out) {}
+
+    bool take(const double (*questions)[8], std::size_t count, long long first) override {
+        constexpr std::size_t block = 1024;
+        pl_answer answers[block];
+        for (std::size_t done = 0; done < count; done += block) {
+            const std::size_t n = count - done < block ? count - done : block;
+            if (!explain_) decide_.decide_many(questions + done, n, answers);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!explain_ && !is_refused(answers[i])) {
+                    if (put_answer(out_, answers[i])) continue;
+                    status_ = fail_to_write();
+                    return false;
+                }
+                coordinates c;
+                std::memcpy(c.data(), questions[done + i], sizeof c);
+                const long long question = first + static_cast<long long>(done + i);
+                status_ = explain_ ? explain_question(out_, c, question) : put_answer(out_, answers[i], c, question);
+                if (status_ != 0) return false;
+            }
+        }
+        return true;
+    }
+
+    bool idle() override {
+        if (out_.size == 0 || flush(out_)) return true;
+        status_ = fail_to_write();
+        return false;
+    }
+
+    int status() const { return status_; }
+
+  private:
+    bool explain_;
+    const decision_kernel& decide_;
+    pending_output& out_;
+    int status_ = 0;
+};
+
+// Every question of standard input, as answer_all answers them, the input
+// read by `jobs` threads.
+int answer_all_in_parallel(const options& o, int jobs) {
+    const decision_kernel& decide = active_kernel();
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    [[maybe_unused]] const binary64_environment environment;
+#endif
+    static pending_output out;
+    input_descriptor source(reads_never_wait());
+    answer_writer writer(o, decide, out);
+    pipeline_settings settings;
+    settings.jobs = jobs;
+    // Tests make blocks small, so that their boundaries fall everywhere.
+    if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
+        settings.block_size = std::strtoull(size, nullptr, 10);
+        if (settings.block_size == 0) settings.block_size = 1;
+    }
+    const batch_outcome end = run_batch_pipeline(source, writer, settings);
+    switch (end.how) {
+        case batch_end::stopped:
+            return writer.status();
+        case batch_end::ended:
+            return flush(out) ? write_last({}) : fail_to_write();
+        case batch_end::read_error:
+            if (!flush(out)) return fail_to_write();
+            errno = end.error;
+            return fail_to_read();
+        case batch_end::refused:
+            break;
+    }
+    if (!flush(out)) return fail_to_write();
+    text_line line = question_message(end.question);
+    describe_failure(end.failure, line);
+    return fail(line);
+}
+
+// --batch with the threads --jobs asks for: one reads as answer_all does.
+int answer_batch(const options& o) {
+    const int jobs = o.jobs != 0 ? o.jobs : available_processors();
+    return jobs == 1 ? answer_all(o) : answer_all_in_parallel(o, jobs);
 }
 
 int usage_error(const options& o) {
@@ -332,5 +457,5 @@ int main(int argc, char** argv) {
     // is, and an offset given back to a file counts the bytes of the file.
     (void)_setmode(standard_input, _O_BINARY);
 #endif
-    return o.batch ? answer_all(o) : answer_one(o);
+    return o.batch ? answer_batch(o) : answer_one(o);
 }

@@ -23,6 +23,9 @@ const char help_text[] =
     "  -e, --explain   write the reasoning before each answer; the answer stays\n"
     "                    the last line\n"
     "  -h, --help      display this help and exit\n"
+    "  -j, --jobs=N    with --batch, read the input with N threads (default: one\n"
+    "                    for each processor this process may run on); the\n"
+    "                    output is the same for every N\n"
     "      --version   output version information and exit\n"
     "\n"
     "Numbers are decimal (3, -2.5, .5, 1e-3) or C hexadecimal (0x1.8p1),\n"
@@ -48,32 +51,17 @@ const char version_text[] = "parallel-lines " PARALLEL_LINES_VERSION "\n";
 
 namespace {
 
-// The options, each with its short form (or none).
+// The options, each with its short form (or none), and whether it takes a
+// value.
 struct known_option {
     std::string_view name;
     char letter;
+    bool takes_value;
 };
 
 constexpr known_option known_options[] = {
-    {"batch", 'b'},
-    {"explain", 'e'},
-    {"help", 'h'},
-    {"version", 0},
+    {"batch", 'b', false}, {"explain", 'e', false}, {"help", 'h', false}, {"jobs", 'j', true}, {"version", 0, false},
 };
-
-// Applies one option.  Returns false when it ends the parsing (help,
-// version).
-bool apply(options& o, const known_option& option) {
-    if (option.name == "batch") {
-        o.batch = true;
-    } else if (option.name == "explain") {
-        o.explain = true;
-    } else {
-        o.what = option.name == "help" ? action::help : action::version;
-        return false;
-    }
-    return true;
-}
 
 // Marks the command line wrong; what is wrong goes into the returned line.
 text_line& usage_error(options& o) {
@@ -81,9 +69,59 @@ text_line& usage_error(options& o) {
     return o.error;
 }
 
-// A long option, "--name" or "--name=value", or an unambiguous prefix of
-// one.  Returns false when parsing ends.
-bool parse_long(options& o, std::string_view argument) {
+// A count of jobs: a whole number from 1 on, in decimal.
+bool parse_jobs(options& o, std::string_view value) {
+    constexpr int most = 1 << 16;
+    int jobs = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || jobs > most) {
+            jobs = 0;
+            break;
+        }
+        jobs = jobs * 10 + (c - '0');
+    }
+    if (jobs < 1 || jobs > most) {
+        usage_error(o) << "invalid number of jobs: '" << value << "' (expected a whole number from 1 to " << most
+                       << ")";
+        return false;
+    }
+    o.jobs = jobs;
+    return true;
+}
+
+// Applies one option, with its value when it takes one.  Returns false
+// when it ends the parsing (help, version, an error).
+bool apply(options& o, const known_option& option, std::string_view value) {
+    if (option.name == "batch") {
+        o.batch = true;
+    } else if (option.name == "explain") {
+        o.explain = true;
+    } else if (option.name == "jobs") {
+        return parse_jobs(o, value);
+    } else {
+        o.what = option.name == "help" ? action::help : action::version;
+        return false;
+    }
+    return true;
+}
+
+// The arguments, and the one being parsed.
+struct argument_list {
+    int count;
+    const char* const* values;
+    int at;
+
+    // The next argument, as an option's value; false when there is none.
+    bool next_value(std::string_view& value) {
+        if (at + 1 >= count) return false;
+        value = values[++at];
+        return true;
+    }
+};
+
+// A long option, "--name", "--name=value" or "--name value", or an
+// unambiguous prefix of one.  Returns false when parsing ends.
+bool parse_long(options& o, std::string_view argument, argument_list& arguments) {
     const std::string_view text = argument.substr(2);
     const std::size_t equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
@@ -105,16 +143,23 @@ bool parse_long(options& o, std::string_view argument) {
         usage_error(o) << "unrecognized option '" << argument << "'";
         return false;
     }
+    std::string_view value;
     if (equals != std::string_view::npos) {
-        usage_error(o) << "option '--" << found->name << "' doesn't allow an argument";
+        if (!found->takes_value) {
+            usage_error(o) << "option '--" << found->name << "' doesn't allow an argument";
+            return false;
+        }
+        value = text.substr(equals + 1);
+    } else if (found->takes_value && !arguments.next_value(value)) {
+        usage_error(o) << "option '--" << found->name << "' requires an argument";
         return false;
     }
-    return apply(o, *found);
+    return apply(o, *found, value);
 }
 
-// Short options, bundled or not: "-e", "-be".  Returns false when parsing
-// ends.
-bool parse_short(options& o, std::string_view argument) {
+// Short options, bundled or not: "-e", "-be", "-j2", "-bj 2".  Returns false
+// when parsing ends.
+bool parse_short(options& o, std::string_view argument, argument_list& arguments) {
     for (std::size_t at = 1; at < argument.size(); ++at) {
         const char letter = argument[at];
         const known_option* found = nullptr;
@@ -130,7 +175,15 @@ bool parse_short(options& o, std::string_view argument) {
             }
             return false;
         }
-        if (!apply(o, *found)) return false;
+        if (found->takes_value) {
+            std::string_view value = argument.substr(at + 1);
+            if (value.empty() && !arguments.next_value(value)) {
+                usage_error(o) << "option requires an argument -- '" << std::string_view(&letter, 1) << "'";
+                return false;
+            }
+            return apply(o, *found, value);
+        }
+        if (!apply(o, *found, {})) return false;
     }
     return true;
 }
@@ -142,16 +195,18 @@ bool is_digit_or_point(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 options parse_options(int argc, const char* const* argv) {
     options o;
     bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
+    argument_list arguments{argc, argv, 1};
+    for (; arguments.at < argc; ++arguments.at) {
+        const char* const text = argv[arguments.at];
+        const std::string_view argument = text;
         const bool is_option =
             !options_ended && argument.size() > 1 && argument[0] == '-' && !is_digit_or_point(argument[1]);
         if (!is_option) {
-            if (o.operand_count < options::question_size) o.operands[o.operand_count] = argv[i];
+            if (o.operand_count < options::question_size) o.operands[o.operand_count] = text;
             ++o.operand_count;
         } else if (argument == "--") {
             options_ended = true;
-        } else if (!(argument[1] == '-' ? parse_long(o, argument) : parse_short(o, argument))) {
+        } else if (!(argument[1] == '-' ? parse_long(o, argument, arguments) : parse_short(o, argument, arguments))) {
             return o;
         }
     }
@@ -159,6 +214,8 @@ options parse_options(int argc, const char* const* argv) {
         usage_error(o) << "--batch reads standard input and takes no operands";
     } else if (o.operand_count != 0 && o.operand_count != options::question_size) {
         usage_error(o) << "expected 8 numbers as operands, got " << o.operand_count;
+    } else if (o.jobs != 0 && !o.batch) {
+        usage_error(o) << "--jobs goes with --batch";
     }
     return o;
 }

@@ -68,7 +68,7 @@ def cases(NEWLINE="\n"):
 
     def help_text_complete(out):
         return out.startswith("Usage: parallel-lines ") and all(
-            word in out for word in ("--batch", "--explain", "--help", "--version", "0x1.8p1",
+            word in out for word in ("--batch", "--explain", "--help", "--jobs", "--version", "0x1.8p1",
                                      "Exit status", "man parallel-lines"))
 
 
@@ -170,6 +170,19 @@ def cases(NEWLINE="\n"):
         ("an empty long option name is ambiguous", ["--=x"], "", usage("option '--=x' is ambiguous")),
         ("batch with operands", ["--batch"] + QUESTION_AS_OPERANDS, "",
          usage("--batch reads standard input and takes no operands")),
+        ("jobs without batch", ["--jobs=2"], "0 0 3 1 0 0 6 2\n", usage("--jobs goes with --batch")),
+        ("jobs: zero", ["-b", "--jobs=0"], "", usage(
+            "invalid number of jobs: '0' (expected a whole number from 1 to 65536)")),
+        ("jobs: negative", ["-bj", "-2"], "", usage(
+            "invalid number of jobs: '-2' (expected a whole number from 1 to 65536)")),
+        ("jobs: not a number", ["--batch", "--jobs", "two"], "", usage(
+            "invalid number of jobs: 'two' (expected a whole number from 1 to 65536)")),
+        ("jobs: too many", ["--batch", "-j99999999999"], "", usage(
+            "invalid number of jobs: '99999999999' (expected a whole number from 1 to 65536)")),
+        ("jobs without its value", ["--batch", "--jobs"], "", usage("option '--jobs' requires an argument")),
+        ("-j without its value", ["-bj"], "", usage("option requires an argument -- 'j'")),
+        ("jobs: a value, then a bundled option", ["-j2", "-b"], "0 0 3 1 0 0 6 2\n", YES),
+        ("jobs: the value as the next argument", ["--batch", "--jobs", "3"], "0 0 3 1 0 0 6 2\n", YES),
         # --explain: the answer is the last line, and refusals stay as they are.
         ("explain from standard input", ["-e"], "0 0 3 1 0 0 6 2\n",
          Output("ends with the answer", lambda out: out.endswith(NEWLINE + "YES" + NEWLINE))),

@@ -12,6 +12,7 @@ whose own descriptors stand for the program's: a standard stream that is
 closed or a directory is not passed on as such, so those cases are left out.
 """
 import os
+import random
 import re
 import tempfile
 import select
@@ -38,16 +39,19 @@ def refused(message):
     return refusal(message, NEWLINE)
 
 
-def run(stdin_data=None, stdin=None, stdout=subprocess.PIPE, shell_prefix=None, arguments=(), script=None):
+def run(stdin_data=None, stdin=None, stdout=subprocess.PIPE, shell_prefix=None, arguments=(), script=None, block=None):
     """Runs the program; returns (stdout text, status, stderr text).  A
-    script runs it as "$@" (with the arguments) wherever it says so."""
+    script runs it as "$@" (with the arguments) wherever it says so.  With
+    block, --batch on many threads cuts its input into blocks of that many
+    bytes."""
     command = COMMAND + list(arguments)
     if shell_prefix is not None:
         script = shell_prefix + ' "$@"'
     if script is not None:
         command = ["sh", "-c", script, "sh"] + command
+    environment = None if block is None else dict(os.environ, PARALLEL_LINES_TEST_BLOCK_SIZE=str(block))
     result = subprocess.run(command, input=stdin_data, stdin=stdin, stdout=stdout,
-                            stderr=subprocess.PIPE, timeout=TIMEOUT)
+                            stderr=subprocess.PIPE, timeout=TIMEOUT, env=environment)
     out = result.stdout.decode("latin-1") if result.stdout is not None else ""
     return (out, result.returncode, result.stderr.decode("latin-1"))
 
@@ -90,29 +94,17 @@ def closed_and_directory_streams():
            refused("cannot read standard input: Bad file descriptor"))
     directory = os.open("/", os.O_RDONLY)
     try:
-        expect("standard input is a directory", run(stdin=directory),
-               RefusedForAnyReason("cannot read standard input") if WINDOWS else
-               refused("cannot read standard input: Is a directory"))
+        for arguments in ([], ["--batch", "--jobs=2"]):
+            expect(f"standard input is a directory {arguments}", run(stdin=directory, arguments=arguments),
+                   RefusedForAnyReason("cannot read standard input") if WINDOWS else
+                   refused("cannot read standard input: Is a directory"))
     finally:
         os.close(directory)
 
 
-def special_cases():
-    question = b"0 0 3 1 0 0 6 2\n"
-
-    with open("/dev/full", "wb") as full:
-        expect("standard output is a full disk", run(question, stdout=full),
-               refused("write error: No space left on device"))
-    if not WASI:
-        closed_and_directory_streams()
-
-    with open("/dev/full", "wb") as full:
-        expect("batch: standard output is a full disk",
-               run(question * 3, stdout=full, arguments=["--batch"]),
-               refused("write error: No space left on device"))
-
-    # --batch as a coprocess: each answer comes while the pipe stays open.
-    process = subprocess.Popen(COMMAND + ["--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+def coprocess(question, jobs):
+    """--batch as a coprocess: each answer comes while the pipe stays open."""
+    process = subprocess.Popen(COMMAND + ["--batch", jobs], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     answers = []
     try:
@@ -124,8 +116,27 @@ def special_cases():
     finally:
         process.stdin.close()
         status = process.wait(timeout=TIMEOUT)
-    expect("batch: answers while the input pipe stays open", (answers, status),
+    expect(f"batch {jobs}: answers while the input pipe stays open", (answers, status),
            (["YES" + NEWLINE, "NO" + NEWLINE], 0))
+
+
+def special_cases():
+    question = b"0 0 3 1 0 0 6 2\n"
+
+    with open("/dev/full", "wb") as full:
+        expect("standard output is a full disk", run(question, stdout=full),
+               refused("write error: No space left on device"))
+    if not WASI:
+        closed_and_directory_streams()
+
+    for jobs in ("--jobs=1", "--jobs=2"):
+        with open("/dev/full", "wb") as full:
+            expect(f"batch {jobs}: standard output is a full disk",
+                   run(question * 3, stdout=full, arguments=["--batch", jobs], block=5),
+                   refused("write error: No space left on device"))
+
+    for jobs in ("--jobs=1", "--jobs=2"):
+        coprocess(question, jobs)
 
     # The answer comes as soon as the eighth number is complete, while the
     # pipe stays open; the program then ends without reading to the end.
@@ -192,6 +203,48 @@ def seekable_input():
     expect("a run on a pipe answers its question", (out, status, err), YES)
 
 
+def generated_text(rng):
+    """A text of questions for --batch whose tokens, line ends and refusals
+    land anywhere: numbers of every form, signs that begin a number without
+    white space before them (long runs of them too), tokens longer than a
+    message quotes, CR LF, and now and then a byte-order mark, a token that
+    is not a number, an infinity, a difference beyond binary64, or a
+    question cut short at the end."""
+    forms = [lambda: str(rng.randint(-999, 999)), lambda: str(rng.randint(-10**18, 10**18)),
+             lambda: f"{rng.uniform(-1e6, 1e6):.17g}", lambda: f"{rng.uniform(-1, 1):.6e}",
+             lambda: rng.choice(["0x1.8p1", "-0x1p-3", "0X.8P+2", "-0", ".5", "3.", "5e-324", "1e-400"]),
+             lambda: "".join(rng.choice("-+") + str(rng.randint(0, 9)) for _ in range(8 * rng.randint(1, 6) + 1))[1:],
+             lambda: "1" + "0" * rng.randint(40, 90)]
+    faults = ["4x", "1e", "--1", "inf", "nan(1)", "0x", "9" * 60 + "z", "\xef\xbb\xbf5", "-1e308 0 1e308 1 0 0 6 2"]
+    parts = ["\xef\xbb\xbf"] if rng.random() < 0.2 else []
+    fault_at = rng.randint(0, 400) if rng.random() < 0.5 else -1
+    for i in range(8 * rng.randint(6, 50) - (rng.random() < 0.2)):
+        parts.append(rng.choice(faults) if i == fault_at else rng.choice(forms)())
+        parts.append(rng.choice([" ", " ", " ", "\n", "\t", "\r\n", "  \n", "\v"]))
+    text = "".join(parts)
+    return text.rstrip() if rng.random() < 0.3 else text
+
+
+def threaded_batch():
+    """--batch on many threads writes exactly what it writes on one, whatever
+    blocks the input is cut into: the table's --batch cases, then generated
+    texts, each against --jobs=1."""
+    for name, arguments, stdin_text, expected in CASES:
+        has_jobs = any(a.startswith(("--j", "-j", "-bj")) for a in arguments)
+        if ("--batch" in arguments or "-b" in arguments) and not has_jobs:
+            for block in (1, 4, 64):
+                expect(f"{name}, 3 threads, blocks of {block}",
+                       run(stdin_text.encode("latin-1"), arguments=arguments + ["--jobs=3"], block=block), expected)
+    rng = random.Random(26)
+    emulated = len(COMMAND) > 1
+    for _ in range(4 if emulated else 40):
+        text = generated_text(rng).encode("latin-1")
+        reference = run(text, arguments=["--batch", "--jobs=1"])
+        for jobs, block in ((2, 1), (3, 5), (2, 29), (4, 300))[:2 if emulated else 4]:
+            expect(f"generated text {text[:30]!r}..., {jobs} threads, blocks of {block}",
+                   run(text, arguments=["--batch", f"--jobs={jobs}"], block=block), reference)
+
+
 for name, arguments, stdin_text, expected in CASES:
     expect(name, run(stdin_text.encode("latin-1"), arguments=arguments), expected)
 explanations()
@@ -199,6 +252,7 @@ seekable_input()
 if not WASI:  # a WebAssembly module reads no environment: its kernel is fixed when it is built
     kernel_limits()
 special_cases()
+threaded_batch()
 
 print(f"end-to-end: {checked} passed, {failures} failed" if failures == 0 else
       f"end-to-end: {checked - failures} passed, {failures} failed")
