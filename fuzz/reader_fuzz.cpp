@@ -6,7 +6,9 @@
 // inside each piece, give a one-line message for every failure, and, when it
 // accepts eight numbers, each must be bit for bit what strtod reads from the
 // same text.  Read as a batch, question after question, each question must
-// read as it does alone from where it starts, in one piece.
+// read as it does alone from where it starts, in one piece; and read by the
+// batch pipeline, cut into blocks of the piece's size (on two threads for
+// half the inputs), the questions and the refusal must be the same.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_pipeline.hpp"
 #include "check.hpp"
 #include "reader.hpp"
 
@@ -81,6 +84,46 @@ outcome read_alone(const std::vector<char>& input, std::size_t start) {
     return finish(r, static_cast<std::size_t>(stop - input.data()));
 }
 
+// The questions the pipeline gives, in order.
+class question_list final : public parallel_lines::question_sink {
+  public:
+    bool take(const double (*questions)[8], std::size_t count, long long first) override {
+        if (first != static_cast<long long>(list.size()) + 1) std::abort();
+        for (std::size_t i = 0; i < count; ++i) {
+            list.emplace_back();
+            std::copy_n(questions[i], 8, list.back().begin());
+        }
+        return true;
+    }
+    std::vector<parallel_lines::coordinates> list;
+};
+
+// The batch read by the pipeline must be the batch read by one reader.
+void check_pipeline(const std::vector<char>& input, const std::vector<outcome>& batch, std::size_t piece, int jobs,
+                    const std::string& shown) {
+    question_list questions;
+    const parallel_lines::pipeline_settings settings{jobs, piece};
+    const parallel_lines::batch_outcome end =
+        parallel_lines::run_batch_pipeline(input.data(), input.data() + input.size(), questions, settings);
+    const std::size_t complete = batch.size() - 1;
+    bool same = questions.list.size() == complete;
+    for (std::size_t k = 0; same && k < complete; ++k) {
+        for (std::size_t i = 0; same && i < 8; ++i) same = check::same_bits(questions.list[k][i], batch[k].values[i]);
+    }
+    const outcome& last = batch.back();
+    if (end.how == parallel_lines::batch_end::refused) {
+        parallel_lines::text_line line;
+        parallel_lines::describe_failure(end.failure, line);
+        same = same && end.question == static_cast<long long>(batch.size()) && line.view() == last.message &&
+               end.offset == last.end;
+    } else {
+        // Ended between questions: the one reader ran out with no number read.
+        same = same && end.how == parallel_lines::batch_end::ended && last.state == parallel_lines::reading::too_few &&
+               last.message == "expected 8 numbers, the input ended after 0";
+    }
+    if (!same) fail("the pipeline reads the batch differently", shown);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a question of a batch reads differently alone", shown + " -> question " + std::to_string(k + 1));
         start = got.end;
     }
+    check_pipeline(input, batch, piece, data[0] / 16 % 2 + 1, shown);
 
     parallel_lines::reader r;
     parallel_lines::start_reading(r);
