@@ -643,6 +643,41 @@ inline hard_case remainders_at_the_edges_of_the_split(source& s) {
     return {c, normal};
 }
 
+// Class 14: cross products equal as computed, at the edge of the shortcut
+// that settles exactly equal slopes: parallel on paper (the second
+// direction a multiple of the first, by an integer or a power of two), or
+// one coordinate a unit off, so that the products are equal only after
+// rounding, or a difference or a product inexact.  Coordinates are
+// integers of 20 to 53 bits or those scaled far down, towards the bounds.
+inline hard_case cross_products_equal_as_computed(source& s) {
+    const auto integer = [&](int bits) {
+        return static_cast<double>(s.between(std::uint64_t{1} << (bits - 1), (std::uint64_t{1} << bits) - 1));
+    };
+    const int bits = static_cast<int>(s.between(20, 53));
+    const double ux = integer(bits), uy = integer(bits);
+    const double k = s.coin() ? integer(static_cast<int>(s.between(1, 20)))
+                              : std::ldexp(1.0, static_cast<int>(s.between(0, 40)) - 20);
+    double vx = ux * k, vy = uy * k;  // rounded where ux k has more than 53 bits
+    double x1 = 0, y1 = 0;
+    switch (s.between(0, 3)) {
+        case 0:
+            vy = std::nextafter(vy, s.coin() ? 0.0 : HUGE_VAL);
+            break;
+        case 1:
+            x1 = std::ldexp(integer(static_cast<int>(s.between(1, 53))), static_cast<int>(s.between(0, 20)) - 30);
+            y1 = std::ldexp(integer(static_cast<int>(s.between(1, 53))), static_cast<int>(s.between(0, 20)) - 30);
+            break;
+        default:
+            break;
+    }
+    const int scale = s.coin() ? 0 : static_cast<int>(s.between(0, 500)) - 480;
+    const coordinates c{
+        std::ldexp(x1, scale), std::ldexp(y1, scale), std::ldexp(x1 + ux, scale), std::ldexp(y1 + uy, scale), 0, 0,
+        std::ldexp(vx, scale), std::ldexp(vy, scale)};
+    const double p = (c[3] - c[1]) * c[6], q = c[7] * (c[2] - c[0]);
+    return {c, p == q && p != 0};
+}
+
 inline constexpr generator shortcut_generators[] = {
     {"8 differences at the edge of one word", differences_at_the_edge_of_one_word},
     {"9 cross products a few units apart", cross_products_a_few_units_apart},
@@ -650,6 +685,7 @@ inline constexpr generator shortcut_generators[] = {
     {"11 differences at the edge of the double-rounding band", differences_at_the_edge_of_the_band},
     {"12 cross products at the binary64 thresholds", cross_products_at_the_binary64_thresholds},
     {"13 remainders at the edges of the split", remainders_at_the_edges_of_the_split},
+    {"14 cross products equal as computed", cross_products_equal_as_computed},
 };
 
 }  // namespace hard_cases

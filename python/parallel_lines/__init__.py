@@ -213,7 +213,16 @@ def read(text) -> np.ndarray:
     return np.array(result, dtype=np.float64)
 
 
-def read_batch(data, *, separator=None) -> np.ndarray:
+def _jobs(jobs):
+    """The count of threads for the compiled reader: 0 for one a processor."""
+    if jobs is None:
+        return 0
+    if isinstance(jobs, bool) or not isinstance(jobs, numbers.Integral) or not 1 <= jobs <= 65536:
+        raise ValueError(f"jobs is a whole number from 1 to 65536, or None for one a processor; got {jobs!r}")
+    return int(jobs)
+
+
+def read_batch(data, *, separator=None, jobs=None) -> np.ndarray:
     """Every question of a text, read exactly as the program's --batch reads
     its standard input: eight numbers a question, one after another, across
     lines as they come (one question a line is the usual layout).
@@ -226,6 +235,9 @@ def read_batch(data, *, separator=None) -> np.ndarray:
         number is read as the program reads it; a record with a field empty
         or more than one number in a field, or other than eight fields, is
         refused, and its message names the line.
+    jobs: the threads that read the text, as the program's --jobs: None
+        (the default) for one a processor this process may run on; the
+        result is the same for every count.  Records are read by one.
     Returns a float64 array of shape (n, 8), ready for decide.  Where --batch
     would refuse a question (a token that is not a number, one out of range,
     a question cut short at the end), raises Refusal (a ValueError) with the
@@ -233,7 +245,7 @@ def read_batch(data, *, separator=None) -> np.ndarray:
     number and line, and in its `questions` the questions read before it,
     which --batch answers before it stops.
     """
-    questions, failure = _core.read_batch(data, separator)
+    questions, failure = _core.read_batch(data, separator, _jobs(jobs))
     if failure is not None:
         message, question, line = failure
         raise Refusal(message, question, line, questions)
@@ -251,13 +263,37 @@ def answer_lines(answers) -> bytes:
     return text
 
 
-def batch(data, *, separator=None) -> bytes:
+def batch(data, *, separator=None, jobs=None) -> bytes:
     """What `parallel-lines --batch` writes on standard output for the text
     data: its questions read as read_batch reads them, decided, and given as
     the program's answer lines.  Where --batch would stop at a refused
     question (reading it, or deciding it: a difference beyond binary64),
     raises Refusal with the program's message, the question's number and
-    line, and in `answers` the answer lines --batch writes before it."""
+    line, and in `answers` the answer lines --batch writes before it.
+
+    The text is read by `jobs` threads (None: one a processor), as the
+    program's --jobs, and decided as it is read, a few blocks at a time:
+    besides the answer lines, the memory it takes does not grow with the
+    text.  (A Refusal's `questions` are read again, on that path alone.)
+    """
+    jobs = _jobs(jobs)
+    if separator is not None:
+        return _batch_of_records(data, separator)
+    lines, failure = _core.batch(data, jobs)
+    if failure is None:
+        return lines
+    message, question, line = failure
+    if line == 0:  # refused by the decision: the line on which the question ends
+        line = _core.line_of_question(data, None, question)
+    try:
+        questions = read_batch(data, jobs=jobs)
+    except Refusal as refusal:
+        questions = refusal.questions
+    raise Refusal(message, question, line, questions[:question - 1], lines)
+
+
+def _batch_of_records(data, separator):
+    """batch for records, which are read a line at a time."""
     unreadable = None
     try:
         questions = read_batch(data, separator=separator)
@@ -268,9 +304,8 @@ def batch(data, *, separator=None) -> bytes:
     if refused.size != 0:  # a question that --batch refuses before it reads any further
         first = int(refused[0])
         line = _core.line_of_question(data, separator, first + 1)
-        where = "" if separator is None else f", line {line}"
-        raise Refusal(f"parallel-lines: question {first + 1}{where}: {explain(questions[first]).message}", first + 1,
-                      line, questions[:first], answer_lines(answers[:first]))
+        raise Refusal(f"parallel-lines: question {first + 1}, line {line}: {explain(questions[first]).message}",
+                      first + 1, line, questions[:first], answer_lines(answers[:first]))
     if unreadable is not None:
         unreadable.answers = answer_lines(answers)
         raise unreadable

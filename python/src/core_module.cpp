@@ -9,6 +9,7 @@
 //   kernel      the name of the kernel that decides, as pl_kernel.
 //   read        one question's eight numbers from text, as the program reads.
 //   read_batch  every question of a text, as --batch reads them.
+//   batch       the answer lines --batch writes for a text.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
@@ -26,6 +27,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "batch_pipeline.hpp"
 #include "decision.hpp"
 #include "explanation.hpp"
 #include "reader.hpp"
@@ -329,7 +331,9 @@ PyObject* to_array(question_store& store) {
 
 // How reading a text stopped short of its end.
 struct batch_reading {
+    int jobs = 0;  // threads for the pipeline, 0 for one a processor
     parallel_lines::reader r{};
+    parallel_lines::text_line pipeline_refusal;  // the pipeline's message, where it refused
     const char* stopped = nullptr;      // where the reader stopped
     long long stopped_line = 0;         // or the record at fault, from 1
     parallel_lines::text_line refusal;  // what is wrong with that record
@@ -337,10 +341,49 @@ struct batch_reading {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The questions the batch pipeline reads, into a store.
+class store_sink final : public parallel_lines::question_sink {
+  public:
+    explicit store_sink(question_store& store) : store_(store) {}
+    bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
+        std::memcpy(store_.values + 8 * store_.count, questions, count * sizeof *questions);
+        store_.count += count;
+        return true;
+    }
+
+  private:
+    question_store& store_;
+};
+
+// The pipeline's settings for `jobs` threads (0: one a processor).
+parallel_lines::pipeline_settings settings_for(int jobs) {
+    parallel_lines::pipeline_settings settings;
+    settings.jobs = jobs > 0 ? jobs : parallel_lines::available_processors();
+    return settings;
+}
+
+// The message of a question the pipeline refused to read.
+parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& end) {
+    parallel_lines::text_line line;
+    line << "parallel-lines: question " << end.question << ": ";
+    parallel_lines::describe_failure(end.failure, line);
+    return line;
+}
+
 // Reads every question of [begin, end) into `store` as --batch reads its
 // standard input: true when the text ended between questions, false at a
-// refusal, which `b` describes.
+// refusal, which `b` describes.  Stops after store.limit questions, where
+// that is set.
 bool read_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
+    if (store.limit == 0) {
+        store_sink sink(store);
+        const parallel_lines::batch_outcome outcome =
+            parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b.jobs));
+        if (outcome.how == parallel_lines::batch_end::ended) return true;
+        b.pipeline_refusal = refusal_message(outcome);
+        b.stopped = begin + outcome.offset;
+        return false;
+    }
     parallel_lines::start_reading(b.r);
     const char* p = begin;
     for (;;) {
@@ -481,31 +524,41 @@ PyObject* answer_lines(PyObject* /*module*/, PyObject* object) {
     return text;
 }
 
-// read_batch(data, separator) -> (questions, None) or
+// The separator argument: '\0' for None, or one byte of "," ";" "|" "\t";
+// false, with a Python error set, for anything else.
+bool parse_separator(const char* text, Py_ssize_t size, const char* function, char& separator) {
+    separator = '\0';
+    if (text == nullptr) return true;
+    if (size != 1 || std::strchr(",;|\t", text[0]) == nullptr) {
+        PyErr_Format(PyExc_ValueError, "%s: the separator is one of ',', ';', '|' and a tab, or None", function);
+        return false;
+    }
+    separator = text[0];
+    return true;
+}
+
+// read_batch(data, separator, jobs) -> (questions, None) or
 // (questions, (message, question, line)): every question of data read as
 // --batch reads standard input, in a float64 array of shape (n, 8); where
 // --batch would refuse a question, the questions before it, the program's
 // message, and the refused question's number and the line on which reading
 // stopped.  separator: None, or one byte of "," ";" "|" "\t" for records of
-// eight numbers a line.  The GIL is released while reading.
+// eight numbers a line.  jobs: the threads that read text (0: one a
+// processor).  The GIL is released while reading.
 PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     PyObject* object = nullptr;
     const char* separator_text = nullptr;
     Py_ssize_t separator_size = 0;
-    if (!PyArg_ParseTuple(args, "Oz#:read_batch", &object, &separator_text, &separator_size)) return nullptr;
+    int jobs = 0;
+    if (!PyArg_ParseTuple(args, "Oz#i:read_batch", &object, &separator_text, &separator_size, &jobs)) return nullptr;
     char separator = '\0';
-    if (separator_text != nullptr) {
-        if (separator_size != 1 || std::strchr(",;|\t", separator_text[0]) == nullptr) {
-            PyErr_SetString(PyExc_ValueError, "read_batch: the separator is one of ',', ';', '|' and a tab, or None");
-            return nullptr;
-        }
-        separator = separator_text[0];
-    }
+    if (!parse_separator(separator_text, separator_size, "read_batch", separator)) return nullptr;
     text_argument text;
     if (!text.take(object)) return nullptr;
     question_store store;
     if (!store.reserve(static_cast<std::size_t>(text.end() - text.begin()))) return PyErr_NoMemory();
     batch_reading b;
+    b.jobs = jobs;
     const bool ended = [&] {
         const gil_released unlocked;
         return separator == '\0' ? read_questions(text.begin(), text.end(), store, b)
@@ -516,15 +569,83 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     if (ended) return Py_BuildValue("(NO)", questions, Py_None);
     const long long question = static_cast<long long>(store.count) + 1;
     parallel_lines::text_line line;
-    line << "parallel-lines: ";
     if (b.stopped_line != 0) {
-        line << "question " << question << ", " << b.refusal.view();
+        line << "parallel-lines: question " << question << ", " << b.refusal.view();
     } else {
-        line << "question " << question << ": ";
-        parallel_lines::describe_failure(b.r, line);
+        line << b.pipeline_refusal.view();
     }
     const long long where = b.stopped_line != 0 ? b.stopped_line : line_of(text.begin(), b.stopped);
     return Py_BuildValue("(N(s#LL))", questions, line.data, static_cast<Py_ssize_t>(line.size), question, where);
+}
+
+// The answer lines of the questions the batch pipeline reads, decided a
+// block at a time, up to the first that is refused.
+class answer_sink final : public parallel_lines::question_sink {
+  public:
+    bool take(const double (*questions)[8], std::size_t count, long long first) override {
+        constexpr std::size_t block = 1024;
+        pl_answer answers[block];
+        for (std::size_t done = 0; done < count; done += block) {
+            const std::size_t n = count - done < block ? count - done : block;
+            pl_decide_many(questions + done, n, answers);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (answers[i] != PL_YES && answers[i] != PL_NO) {
+                    refused = first + static_cast<long long>(done + i);
+                    std::memcpy(refused_question.data(), questions[done + i], sizeof refused_question);
+                    return false;
+                }
+                const std::string_view line = parallel_lines::answer_line(answers[i]);
+                lines.append(line.data(), line.size());
+            }
+        }
+        return true;
+    }
+
+    std::string lines;
+    long long refused = 0;  // the number of the question refused, if any
+    coordinates refused_question{};
+};
+
+// batch(data, jobs) -> (answer lines, None) or (answer lines, (message,
+// question, line)): what --batch writes on standard output for the text,
+// and where it stops, its message, the refused question's number and the
+// line on which reading stopped (0 where the decision refused it).  The GIL
+// is released while it runs.
+PyObject* batch(PyObject* /*module*/, PyObject* args) {
+    PyObject* object = nullptr;
+    int jobs = 0;
+    if (!PyArg_ParseTuple(args, "Oi:batch", &object, &jobs)) return nullptr;
+    text_argument text;
+    if (!text.take(object)) return nullptr;
+    answer_sink sink;
+    parallel_lines::batch_outcome end;
+    bool out_of_memory = false;
+    {
+        const gil_released unlocked;
+        try {
+            sink.lines.reserve(static_cast<std::size_t>(text.end() - text.begin()) / 16);
+            end = parallel_lines::run_batch_pipeline(text.begin(), text.end(), sink, settings_for(jobs));
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+    }
+    if (out_of_memory) return PyErr_NoMemory();
+    PyObject* lines = PyBytes_FromStringAndSize(sink.lines.data(), static_cast<Py_ssize_t>(sink.lines.size()));
+    if (lines == nullptr) return nullptr;
+    if (end.how == parallel_lines::batch_end::ended) return Py_BuildValue("(NO)", lines, Py_None);
+    parallel_lines::text_line line;
+    long long question = end.question;
+    long long where = 0;
+    if (end.how == parallel_lines::batch_end::stopped) {
+        question = sink.refused;
+        line << "parallel-lines: question " << question << ": ";
+        parallel_lines::describe_refusal(parallel_lines::reason(sink.refused_question, parallel_lines::working::answer_only),
+                                         line);
+    } else {
+        line = refusal_message(end);
+        where = line_of(text.begin(), text.begin() + end.offset);
+    }
+    return Py_BuildValue("(N(s#LL))", lines, line.data, static_cast<Py_ssize_t>(line.size), question, where);
 }
 
 PyMethodDef methods[] = {
@@ -535,8 +656,10 @@ PyMethodDef methods[] = {
      "line_of_question(data, separator, n): the line on which the n-th question ends."},
     {"answer_lines", answer_lines, METH_O, "answer_lines(answers): the program's answer lines, or (None, index)."},
     {"read_batch", read_batch, METH_VARARGS,
-     "read_batch(data, separator): every question as --batch reads them, and (message, question, line) where it "
-     "stops."},
+     "read_batch(data, separator, jobs): every question as --batch reads them, and (message, question, line) where "
+     "it stops."},
+    {"batch", batch, METH_VARARGS,
+     "batch(data, jobs): the answer lines --batch writes, and (message, question, line) where it stops."},
     {nullptr, nullptr, 0, nullptr},
 };
 
