@@ -2,6 +2,8 @@
 // the memory floor, on questions held in memory.  Three inputs of `count`
 // questions each:
 //   integers  coordinates drawn from the integers below 10^6 in magnitude;
+//   parallel  the integers, a quarter of the questions parallel on paper
+//             (D - C a small multiple of B - A);
 //   reals     coordinates drawn uniformly from [-1000, 1000];
 //   near      near-parallel questions whose cross products are too close
 //             for the exact comparison to settle, so that the slopes'
@@ -55,8 +57,14 @@ std::vector<std::array<double, 8>> make(const std::string& kind, std::size_t cou
     std::uniform_int_distribution<std::int64_t> offset(0, (std::int64_t{1} << 40) - 1);
     std::uniform_int_distribution<std::int64_t> step(1, 1 << 20);
     for (auto& c : q) {
-        if (kind == "integers") {
+        if (kind == "integers" || kind == "parallel") {
             for (double& x : c) x = static_cast<double>(integer(rng));
+            if (kind == "parallel" && rng() % 4 == 0) {
+                const double m = static_cast<double>(static_cast<std::int64_t>(rng() % 7) - 3);
+                const double k = m == 0 ? 2 : m;  // from -3 to 3, not 0
+                c[6] = c[4] + k * (c[2] - c[0]);
+                c[7] = c[5] + k * (c[3] - c[1]);
+            }
         } else if (kind == "reals") {
             for (double& x : c) x = real(rng);
         } else {
@@ -158,7 +166,7 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double, std::nano>(clock::now() - start).count() /
                static_cast<double>(size * repeats);
     };
-    for (const char* kind : {"integers", "reals", "near"}) {
+    for (const char* kind : {"integers", "parallel", "reals", "near"}) {
         const auto q = make(kind, size);
         const question* questions = as_questions(q);
         for (int r = 0; r < runs; ++r) {
