@@ -398,3 +398,38 @@ def test_dask_example_names_the_file_and_line_of_a_refusal(tmp_path):
     assert result.returncode == 1
     assert result.stderr.endswith(f'parallel-lines: {tmp_path / "b.txt"}: line 2001: number 8 (y4): "1_0" is not a '
                                   "number\n")
+
+
+# ---- Many threads --------------------------------------------------------------
+
+def test_many_threads_read_and_answer_as_one():
+    """Texts of several blocks (a block is 1 MiB): the questions, answers and
+    refusals are those of one thread, wherever the refusal falls."""
+    rng = np.random.default_rng(26)
+    numbers = rng.integers(-10**6, 10**6, size=(60000, 8))
+    numbers[::4, 6:] = numbers[::4, 4:6] + 3 * (numbers[::4, 2:4] - numbers[::4, 0:2])  # a quarter parallel
+    lines = [" ".join(map(str, row)) for row in numbers]
+    text = "\n".join(lines) + "\n"
+    refused_reading = "\n".join(lines[:50000] + ["1 2 3 4x 5 6 7 8"] + lines[50000:]) + "\n"
+    refused_deciding = "\n".join(lines[:55000] + ["-1e308 0 1e308 1 0 0 6 2"] + lines[55000:]) + "\n"
+    assert len(text) > 3 * 2**20
+    one = pl.read_batch(text, jobs=1)
+    assert np.array_equal(pl.read_batch(text, jobs=3), one) and one.shape == (60000, 8)
+    assert pl.batch(text, jobs=4) == pl.batch(text, jobs=1) == pl.answer_lines(pl.decide(one))
+    for refused in (refused_reading, refused_deciding):
+        outcomes = []
+        for jobs in (1, 2, 5):
+            with pytest.raises(pl.Refusal) as refusal:
+                pl.batch(refused, jobs=jobs)
+            r = refusal.value
+            outcomes.append((str(r), r.question, r.line, r.answers, r.questions.tobytes()))
+        assert outcomes[0] == outcomes[1] == outcomes[2]
+        assert outcomes[0][1] in (50001, 55001) and outcomes[0][2] == outcomes[0][1]
+
+
+@pytest.mark.parametrize("jobs", [0, -1, 2.0, True, "2"])
+def test_jobs_is_a_whole_number_from_one(jobs):
+    with pytest.raises(ValueError, match="jobs is a whole number"):
+        pl.read_batch("0 0 3 1 0 0 6 2", jobs=jobs)
+    with pytest.raises(ValueError, match="jobs is a whole number"):
+        pl.batch("0 0 3 1 0 0 6 2", jobs=jobs)
