@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <system_error>
 
 #include "extended.hpp"
@@ -421,9 +422,13 @@ int escape(unsigned char c, char* out) {
 
 // The eight bytes at p as one word, the first in the lowest byte, whatever
 // the byte order of the machine (on little-endian ones, one load).
-std::uint64_t load_eight(const char* p) {
+[[gnu::always_inline]] inline std::uint64_t load_eight(const char* p) {
     std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
     return word;
 }
 
@@ -431,7 +436,7 @@ std::uint64_t load_eight(const char* p) {
 // readable, eight at a time: no loop, so no branch that the number's length
 // could make mispredicted.  Returns the end of the digits and sets value to
 // them when there are one to seven; returns p or p + 8 otherwise.
-const char* leading_digits(const char* p, std::uint64_t& value) {
+[[gnu::always_inline]] inline const char* leading_digits(const char* p, std::uint64_t& value) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t high_bits = 0x8080808080808080;
     const std::uint64_t word = load_eight(p);
@@ -469,7 +474,7 @@ const char* leading_digits(const char* p, std::uint64_t& value) {
 // nullptr, having changed nothing, for anything else (another form, a token
 // that is not a number, one that the piece cuts off, one out of range), and
 // the state machine then reads it from its first byte.
-const char* read_whole_token(reader& r, const char* p, const char* end) {
+const char* read_whole_token(reader& r, const char* p, const char* end, bool& integer_read) {
     const bool negative = *p == '-';
     const char* const first = is_sign(static_cast<unsigned char>(*p)) ? p + 1 : p;
 
@@ -489,6 +494,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
     if (q != first && q != end &&
         (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
         value = static_cast<double>(integer);
+        integer_read = true;
     } else {
 #ifndef PARALLEL_LINES_FROM_CHARS
         // Without from_chars for doubles, the byte-at-a-time reader takes
@@ -527,6 +533,36 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
     r.values[static_cast<std::size_t>(r.count++)] = with_sign(value, negative);
     if (r.count == coordinate_count) r.state = reading::complete;
     return is_space(static_cast<unsigned char>(*q)) ? q + 1 : q;
+}
+
+// The commonest tokens of all, read in a loop of their own once one of them
+// has come, with the question's count in a register: integers of one to
+// seven digits, with or without a sign, each ended by a space or a line
+// feed, while at least 16 bytes of the piece lie ahead (so that eight bytes
+// can be loaded past any token's start).  Stops at the first token of any
+// other kind, which it leaves to read_whole_token and the state machine, or
+// when the question is complete.  Returns where reading goes on.  Each
+// number is the integer exactly, as read_whole_token gives it.
+const char* read_short_integers(reader& r, const char* p, const char* end) {
+    int count = r.count;
+    while (end - p >= 16) {
+        const auto c = static_cast<unsigned char>(*p);
+        const bool negative = c == '-';
+        const char* const first = p + (negative || c == '+' ? 1 : 0);
+        std::uint64_t integer = 0;
+        const char* const q = leading_digits(first, integer);
+        if (q == first || q == first + 8 || !(*q == ' ' || *q == '\n')) break;
+        // Below 10^7: exact in binary64, and as a signed integer one instruction.
+        r.values[static_cast<std::size_t>(count++)] =
+            with_sign(static_cast<double>(static_cast<std::int64_t>(integer)), negative);
+        p = q + 1;
+        if (count == coordinate_count) {
+            r.state = reading::complete;
+            break;
+        }
+    }
+    r.count = count;
+    return p;
 }
 
 // A UTF-8 byte-order mark, which some editors put at the start of a file.
@@ -586,8 +622,10 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
                 ++p;
                 continue;
             }
-            if (const char* const next = read_whole_token(r, p, end)) {
-                p = next;
+            bool integer = false;
+            if (const char* const next = read_whole_token(r, p, end, integer)) {
+                // Where one integer came, more are likely: the loop for them.
+                p = integer && r.state == reading::in_progress ? read_short_integers(r, next, end) : next;
                 continue;
             }
             begin_token(r);
