@@ -334,9 +334,9 @@ struct batch_reading {
     int jobs = 0;  // threads for the pipeline, 0 for one a processor
     parallel_lines::reader r{};
     parallel_lines::text_line pipeline_refusal;  // the pipeline's message, where it refused
-    const char* stopped = nullptr;      // where the reader stopped
-    long long stopped_line = 0;         // or the record at fault, from 1
-    parallel_lines::text_line refusal;  // what is wrong with that record
+    const char* stopped = nullptr;               // where the reader stopped
+    long long stopped_line = 0;                  // or the record at fault, from 1
+    parallel_lines::text_line refusal;           // what is wrong with that record
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -639,8 +639,8 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
     if (end.how == parallel_lines::batch_end::stopped) {
         question = sink.refused;
         line << "parallel-lines: question " << question << ": ";
-        parallel_lines::describe_refusal(parallel_lines::reason(sink.refused_question, parallel_lines::working::answer_only),
-                                         line);
+        parallel_lines::describe_refusal(
+            parallel_lines::reason(sink.refused_question, parallel_lines::working::answer_only), line);
     } else {
         line = refusal_message(end);
         where = line_of(text.begin(), text.begin() + end.offset);
