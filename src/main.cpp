@@ -398,8 +398,8 @@ int answer_all_in_parallel(const options& o, int jobs) {
     settings.jobs = jobs;
     // Tests make blocks small, so that their boundaries fall everywhere.
     if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
-        settings.block_size = std::strtoull(size, nullptr, 10);
-        if (settings.block_size == 0) settings.block_size = 1;
+        const unsigned long long bytes = std::strtoull(size, nullptr, 10);
+        settings.block_size = static_cast<std::size_t>(bytes < 1 ? 1 : bytes > (1U << 30) ? (1U << 30) : bytes);
     }
     const batch_outcome end = run_batch_pipeline(source, writer, settings);
     switch (end.how) {
