@@ -272,75 +272,6 @@ int explain_question(pending_output& out, const coordinates& c, long long questi
     return put_answer(out, d.answer, c, question);
 }
 
-// Every question of standard input, until it ends.  Without --explain the
-// questions go through the kernel of the library's interface, in the
-// floating-point environment it wants, set once for the run.
-int answer_all(const options& o) {
-    const decision_kernel& decide = active_kernel();
-#ifdef PARALLEL_LINES_BINARY64_KERNELS
-    [[maybe_unused]] const binary64_environment environment;
-#endif
-    static pending_output out;
-    input in;
-    pending_output* const waiting = reads_never_wait() ? nullptr : &out;
-    reader r;
-    start_reading(r);
-    for (long long question = 1;; ++question) {
-        const feed fed = fill(r, in, waiting);
-        if (fed == feed::write_error) return fail_to_write();
-        // Whatever goes wrong, the answers so far are written first.
-        if (fed == feed::read_error) {
-            const int error = errno;
-            if (!flush(out)) return fail_to_write();
-            errno = error;
-            return fail_to_read();
-        }
-        if (r.state == reading::too_few && r.count == 0) {
-            // The input ended between questions.
-            return flush(out) ? write_last({}) : fail_to_write();
-        }
-        if (r.state != reading::complete) {
-            if (!flush(out)) return fail_to_write();
-            text_line line = question_message(question);
-            describe_failure(r, line);
-            return fail(line);
-        }
-
-        const int status = o.explain ? explain_question(out, r.values, question)
-                                     : put_answer(out, decide.decide(r.values.data()), r.values, question);
-        if (status != 0) return status;
-        next_question(r);
-    }
-}
-
-// ---- --batch on many threads ----------------------------------------------
-
-// Standard input as the pipeline reads it.
-class input_descriptor final : public text_source {
-  public:
-    explicit input_descriptor(bool never_waits) : never_waits_(never_waits) {}
-
-    long long read(char* into, std::size_t room) override {
-        return PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
-    }
-
-    // A pipe that a fast writer fills can be empty for a moment: a short
-    // wait for it keeps the threads fed, and the answers still go out
-    // before any wait a person at the other end would notice.
-    bool ready() override {
-        if (never_waits_) return true;
-#ifdef _WIN32
-        return false;  // no cheap way to ask a console or a pipe: answer first
-#else
-        pollfd descriptor{standard_input, POLLIN, 0};
-        return poll(&descriptor, 1, 2) != 0;  // an error, too, is for read to report
-#endif
-    }
-
-  private:
-    bool never_waits_;
-};
-
 // The answers, in order, through the kernel a block at a time.
 class answer_writer final : public question_sink {
   public:
@@ -382,6 +313,88 @@ class answer_writer final : public question_sink {
     const decision_kernel& decide_;
     pending_output& out_;
     int status_ = 0;
+};
+
+// Every question of standard input, until it ends, read in this thread.
+// Without --explain the questions go through the kernel of the library's
+// interface, a block at a time, in the floating-point environment it wants,
+// set once for the run; every question read is answered before any read
+// that may wait.
+int answer_all(const options& o) {
+    const decision_kernel& decide = active_kernel();
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    [[maybe_unused]] const binary64_environment environment;
+#endif
+    static pending_output out;
+    input in;
+    pending_output* const waiting = reads_never_wait() ? nullptr : &out;
+    answer_writer writer(o, decide, out);
+    // Questions read and not yet answered.
+    static double unanswered[256][8];
+    std::size_t count = 0;
+    long long first = 1;
+    const auto answer = [&] {
+        const bool answered = count == 0 || writer.take(unanswered, count, first);
+        first += static_cast<long long>(count);
+        count = 0;
+        return answered;
+    };
+    reader r;
+    start_reading(r);
+    for (long long question = 1;; ++question) {
+        if (in.next == in.end && !answer()) return writer.status();
+        const feed fed = fill(r, in, waiting);
+        if (fed == feed::write_error) return fail_to_write();
+        // Whatever goes wrong, the answers so far are written first.
+        if (r.state != reading::complete && !answer()) return writer.status();
+        if (fed == feed::read_error) {
+            const int error = errno;
+            if (!flush(out)) return fail_to_write();
+            errno = error;
+            return fail_to_read();
+        }
+        if (r.state == reading::too_few && r.count == 0) {
+            // The input ended between questions.
+            return flush(out) ? write_last({}) : fail_to_write();
+        }
+        if (r.state != reading::complete) {
+            if (!flush(out)) return fail_to_write();
+            text_line line = question_message(question);
+            describe_failure(r, line);
+            return fail(line);
+        }
+        std::memcpy(unanswered[count++], r.values.data(), sizeof unanswered[0]);
+        if (count == std::size(unanswered) && !answer()) return writer.status();
+        next_question(r);
+    }
+}
+
+// ---- --batch on many threads ----------------------------------------------
+
+// Standard input as the pipeline reads it.
+class input_descriptor final : public text_source {
+  public:
+    explicit input_descriptor(bool never_waits) : never_waits_(never_waits) {}
+
+    long long read(char* into, std::size_t room) override {
+        return PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
+    }
+
+    // A pipe that a fast writer fills can be empty for a moment: a short
+    // wait for it keeps the threads fed, and the answers still go out
+    // before any wait a person at the other end would notice.
+    bool ready() override {
+        if (never_waits_) return true;
+#ifdef _WIN32
+        return false;  // no cheap way to ask a console or a pipe: answer first
+#else
+        pollfd descriptor{standard_input, POLLIN, 0};
+        return poll(&descriptor, 1, 2) != 0;  // an error, too, is for read to report
+#endif
+    }
+
+  private:
+    bool never_waits_;
 };
 
 // Every question of standard input, as answer_all answers them, the input

@@ -432,14 +432,11 @@ int escape(unsigned char c, char* out) {
     return word;
 }
 
-// Reads the decimal digits that begin [p, p + 8), all eight bytes
-// readable, eight at a time: no loop, so no branch that the number's length
-// could make mispredicted.  Returns the end of the digits and sets value to
-// them when there are one to seven; returns p or p + 8 otherwise.
-[[gnu::always_inline]] inline const char* leading_digits(const char* p, std::uint64_t& value) {
+// Eight bytes as one word, a byte a lane: of each lane, the high bit set
+// where the byte is not a decimal digit, all else clear.
+[[gnu::always_inline]] inline std::uint64_t not_digits(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t high_bits = 0x8080808080808080;
-    const std::uint64_t word = load_eight(p);
     // Per byte, without carries between bytes (each sum stays below 0x100):
     // the high bit of `at_least_0` is set when the low seven bits are
     // >= '0', that of `above_9` when they are > '9'; a digit also has its
@@ -447,15 +444,18 @@ int escape(unsigned char c, char* out) {
     const std::uint64_t low_seven = word & ~high_bits;
     const std::uint64_t at_least_0 = low_seven + (0x80 - '0') * ones;
     const std::uint64_t above_9 = low_seven + (0x80 - '9' - 1) * ones;
-    const std::uint64_t not_digit = ~(at_least_0 & ~above_9 & ~word) & high_bits;
-    if (not_digit == 0) return p + 8;
-    const int count = std::countr_zero(not_digit) / 8;
-    if (count == 0) return p;
-    // The digits' values, the first in the lowest byte, moved up so that
-    // the bytes below them are leading zeros of an eight-digit number.
-    // (The subtraction borrows only from bytes above the digits, which the
-    // mask clears.)
-    const std::uint64_t digits = ((word - '0' * ones) & ((std::uint64_t{1} << (8 * count)) - 1)) << (8 * (8 - count));
+    return ~(at_least_0 & ~above_9 & ~word) & high_bits;
+}
+
+// The value of the first count (1 to 8) bytes of word, decimal digits,
+// the first in the lowest byte: no loop, so no branch that the number's
+// length could make mispredicted.
+[[gnu::always_inline]] inline std::uint64_t value_of_digits(std::uint64_t word, int count) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    // The digits' values moved up so that the bytes below them are leading
+    // zeros of an eight-digit number; the bytes above them go out at the
+    // top.  (The subtraction borrows only from bytes above the digits.)
+    const std::uint64_t digits = (word - '0' * ones) << (8 * (8 - count));
     // Pairs, then quads, then all eight, by multiplications that add
     // neighbours with their weights: byte i * 10 + byte i + 1, and so on.
     const std::uint64_t pairs = digits * 10 + (digits >> 8);
@@ -463,8 +463,161 @@ int escape(unsigned char c, char* out) {
     const std::uint64_t eight = ((pairs & every_fourth) * (100 + (1000000ULL << 32)) +
                                  ((pairs >> 16) & every_fourth) * (1 + (10000ULL << 32))) >>
                                 32;
-    value = eight & 0xFFFFFFFF;
+    return eight & 0xFFFFFFFF;
+}
+
+// Reads the decimal digits that begin [p, p + 8), all eight bytes
+// readable.  Returns the end of the digits and sets value to them when
+// there are one to seven; returns p or p + 8 otherwise.
+[[gnu::always_inline]] inline const char* leading_digits(const char* p, std::uint64_t& value) {
+    const std::uint64_t word = load_eight(p);
+    const std::uint64_t not_digit = not_digits(word);
+    if (not_digit == 0) return p + 8;
+    const int count = std::countr_zero(not_digit) / 8;
+    if (count == 0) return p;
+    value = value_of_digits(word, count);
     return p + count;
+}
+
+// Appends the decimal digits that begin at s, before end, to w (w * 10 +
+// digit for each), eight at a time while eight bytes can be read, and adds
+// their count to count.  Returns where they end.  Past 19 digits in all, w
+// is no longer right: the caller gives up there.
+[[gnu::always_inline]] inline const char* append_digits(const char* s, const char* end, std::uint64_t& w, int& count) {
+    static constexpr std::uint64_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    while (end - s >= 8) {
+        const std::uint64_t word = load_eight(s);
+        const std::uint64_t not_digit = not_digits(word);
+        const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+        if (n == 0) return s;
+        w = w * powers_of_ten[n] + value_of_digits(word, n);
+        count += n;
+        s += n;
+        if (n < 8 || count > 19) return s;
+    }
+    for (; s != end && is_digit(static_cast<unsigned char>(*s)); ++s) {
+        w = w * 10 + static_cast<std::uint64_t>(*s - '0');
+        ++count;
+    }
+    return s;
+}
+
+// ---- Short decimals, converted in integers ------------------------------------
+//
+// A decimal of at most 19 digits is w * 10^q with w < 10^19 < 2^64.  Its
+// binary64 value comes from one product with 5^q to 128 bits (Eisel and
+// Lemire's method), in integer arithmetic alone, so no rounding mode or
+// flush-to-zero setting can touch it; what the product cannot settle goes
+// to the full conversion.
+
+struct power_of_five {
+    std::uint64_t high, low;  // 5^q * 2^(127 - k), truncated: from 2^127 to 2^128
+    int binary_exponent;      // k = floor(log2 5^q)
+};
+#include "powers_of_five.inc"
+
+// The high and low words of a * b.
+void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std::uint64_t& low) {
+#ifdef __SIZEOF_INT128__
+    __extension__ using wide = unsigned __int128;
+    const wide product = static_cast<wide>(a) * b;
+    high = static_cast<std::uint64_t>(product >> 64);
+    low = static_cast<std::uint64_t>(product);
+#else
+    constexpr std::uint64_t half = 0xFFFFFFFF;
+    const std::uint64_t ll = (a & half) * (b & half), lh = (a & half) * (b >> 32);
+    const std::uint64_t hl = (a >> 32) * (b & half), hh = (a >> 32) * (b >> 32);
+    const std::uint64_t middle = (ll >> 32) + (lh & half) + (hl & half);
+    low = (middle << 32) | (ll & half);
+    high = hh + (lh >> 32) + (hl >> 32) + (middle >> 32);
+#endif
+}
+
+// Sets value to w * 10^q rounded correctly to binary64, for w < 2^64, and
+// returns true; returns false where this cannot tell for sure (a result
+// within reach of a rounding boundary, or outside the normal range), which
+// the full conversion then settles.
+//
+//  1. Normalize: w' = w 2^lz with its top bit set; T = 5^q 2^(127 - k)
+//     truncated, so w 10^q = w' T 2^(q + k - lz - 127).
+//  2. The top 128 bits of the 192-bit product w' T, hi:lo, with the
+//     product of w' and T's low word cut to its high word.  T's truncation
+//     (under one unit, times w' < 2^64) and the cut cost under two units of
+//     lo together: the true top bits are hi:lo plus 0, 1 or 2 units of lo,
+//     so hi itself is exact or one short.
+//  3. hi lies in [2^62, 2^64); with its top bit at 62 + u, the 53-bit
+//     significand is hi >> (10 + u) and the rest of hi, below it, says how
+//     it rounds: below half, down; above, up.  hi one short moves the rest
+//     by one, which changes the rounding only from half - 1 to half and
+//     from half to half + 1: those three rests (ties among them) are left
+//     to the full conversion.  A rest of all ones, one short of carrying
+//     into the significand, rounds up either way.
+//  4. The leading bit's exponent is 63 + u + q + k - lz.
+bool decimal_to_binary64(std::uint64_t w, int q, double& value) {
+    if (w == 0) {
+        value = 0.0;
+        return true;
+    }
+    if (q < least_power_of_five || q > greatest_power_of_five) return false;
+    const power_of_five& t = powers_of_five[q - least_power_of_five];
+    const int lz = std::countl_zero(w);
+    const std::uint64_t normal = w << lz;
+    std::uint64_t hi = 0, lo = 0, cross_hi = 0, cross_lo = 0;
+    multiply(normal, t.high, hi, lo);
+    multiply(normal, t.low, cross_hi, cross_lo);
+    lo += cross_hi;
+    hi += lo < cross_hi ? 1 : 0;
+    const int upper = static_cast<int>(hi >> 63);
+    const int shift = 10 + upper;
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    const std::uint64_t rest = hi & ((std::uint64_t{1} << shift) - 1);
+    if (rest + 1 >= half && rest <= half + 1) return false;
+    std::uint64_t significand = (hi >> shift) + (rest > half ? 1 : 0);
+    int exponent = 63 + upper + q + t.binary_exponent - lz;
+    if (significand == std::uint64_t{1} << 53) {
+        significand >>= 1;
+        ++exponent;
+    }
+    const int biased = exponent + 1023;
+    if (biased < 1 || biased > 2046) return false;
+    value = std::bit_cast<double>((static_cast<std::uint64_t>(biased) << 52) |
+                                  (significand & ((std::uint64_t{1} << 52) - 1)));
+    return true;
+}
+
+// A decimal of at most 19 digits with an optional point and exponent
+// (12, 1.5, .5, 3., 1.25e-7), unsigned, lying whole in [p, end) and ended
+// there by white space or a sign: sets value and returns where it ends.
+// Returns nullptr for anything else (more digits, another form, a token cut
+// off or not a number) and for values decimal_to_binary64 leaves alone.
+// The first `digits` of it, from p on, are read already: their value is w.
+const char* read_short_decimal(const char* p, const char* end, double& value, std::uint64_t w, int digits) {
+    constexpr int most_digits = 19;
+    int q = 0;
+    const char* s = append_digits(p + digits, end, w, digits);
+    if (s != end && *s == '.') {
+        const char* const fraction = s + 1;
+        s = append_digits(fraction, end, w, digits);
+        q -= static_cast<int>(s - fraction);
+    }
+    if (digits > most_digits) return nullptr;
+    if (digits == 0) return nullptr;
+    if (s != end && to_lower(static_cast<unsigned char>(*s)) == 'e') {
+        ++s;
+        const bool negative = s != end && *s == '-';
+        if (s != end && is_sign(static_cast<unsigned char>(*s))) ++s;
+        if (s == end || !is_digit(static_cast<unsigned char>(*s))) return nullptr;
+        // Past 10^5 the value is far beyond binary64 either way.
+        int exponent = 0;
+        for (; s != end && is_digit(static_cast<unsigned char>(*s)); ++s) {
+            if (exponent < 100'000) exponent = exponent * 10 + (*s - '0');
+        }
+        q += negative ? -exponent : exponent;
+    }
+    if (s == end || !(is_space(static_cast<unsigned char>(*s)) || is_sign(static_cast<unsigned char>(*s)))) {
+        return nullptr;
+    }
+    return decimal_to_binary64(w, q, value) ? s : nullptr;
 }
 
 // The common case read in one go rather than byte by byte through the state
@@ -478,23 +631,19 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
     const bool negative = *p == '-';
     const char* const first = is_sign(static_cast<unsigned char>(*p)) ? p + 1 : p;
 
-    // An integer below 10^15 < 2^53 is exact in binary64.
+    // An integer of one to seven digits, the commonest token, is exact in
+    // binary64; longer ones, and decimals of up to 19 digits, are read by
+    // read_short_decimal.
     std::uint64_t integer = 0;
     const char* q = end - first >= 8 ? leading_digits(first, integer) : first;
-    if (q == first + 8 || q == first) {
-        // Eight digits or more, or too near the end of the piece: one by one.
-        constexpr int exact_digits = 15;
-        const char* const digits_end = end - first > exact_digits ? first + exact_digits : end;
-        integer = 0;
-        for (q = first; q != digits_end && is_digit(static_cast<unsigned char>(*q)); ++q) {
-            integer = integer * 10 + static_cast<std::uint64_t>(*q - '0');
-        }
-    }
     double value = 0.0;
-    if (q != first && q != end &&
+    if (q != first && q != first + 8 &&
         (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
-        value = static_cast<double>(integer);
+        value = static_cast<double>(static_cast<std::int64_t>(integer));
         integer_read = true;
+    } else if (const char* const stop = read_short_decimal(first, end, value, q == first + 8 ? 0 : integer,
+                                                           static_cast<int>(q == first + 8 ? 0 : q - first))) {
+        q = stop;
     } else {
 #ifndef PARALLEL_LINES_FROM_CHARS
         // Without from_chars for doubles, the byte-at-a-time reader takes
