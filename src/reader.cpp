@@ -505,14 +505,14 @@ int escape(unsigned char c, char* out) {
 // ---- Short decimals, converted in integers ------------------------------------
 //
 // A decimal of at most 19 digits is w * 10^q with w < 10^19 < 2^64.  Its
-// binary64 value comes from one product with 5^q to 128 bits (Eisel and
-// Lemire's method), in integer arithmetic alone, so no rounding mode or
+// binary64 value comes from one product with 5^q to 64 bits (after Eisel
+// and Lemire), in integer arithmetic alone, so no rounding mode or
 // flush-to-zero setting can touch it; what the product cannot settle goes
 // to the full conversion.
 
 struct power_of_five {
-    std::uint64_t high, low;  // 5^q * 2^(127 - k), truncated: from 2^127 to 2^128
-    int binary_exponent;      // k = floor(log2 5^q)
+    std::uint64_t significand;  // 5^q * 2^(63 - k), truncated: from 2^63 to 2^64
+    int binary_exponent;        // k = floor(log2 5^q)
 };
 #include "powers_of_five.inc"
 
@@ -538,20 +538,22 @@ void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std::uint64
 // within reach of a rounding boundary, or outside the normal range), which
 // the full conversion then settles.
 //
-//  1. Normalize: w' = w 2^lz with its top bit set; T = 5^q 2^(127 - k)
-//     truncated, so w 10^q = w' T 2^(q + k - lz - 127).
-//  2. The top 128 bits of the 192-bit product w' T, hi:lo, with the
-//     product of w' and T's low word cut to its high word.  T's truncation
-//     (under one unit, times w' < 2^64) and the cut cost under two units of
-//     lo together: the true top bits are hi:lo plus 0, 1 or 2 units of lo,
-//     so hi itself is exact or one short.
+//  1. Normalize: w' = w 2^lz with its top bit set; T = 5^q 2^(63 - k)
+//     truncated, so w 10^q is w' T 2^(q + k - lz - 63), but for T's
+//     truncation.
+//  2. hi, the high word of the 128-bit product w' T.  T is short of its
+//     value by under one unit, so the product by under w' < 2^64 units:
+//     under one unit of hi.  hi is the exact value's high word, or one
+//     short of it.
 //  3. hi lies in [2^62, 2^64); with its top bit at 62 + u, the 53-bit
-//     significand is hi >> (10 + u) and the rest of hi, below it, says how
-//     it rounds: below half, down; above, up.  hi one short moves the rest
-//     by one, which changes the rounding only from half - 1 to half and
-//     from half to half + 1: those three rests (ties among them) are left
-//     to the full conversion.  A rest of all ones, one short of carrying
-//     into the significand, rounds up either way.
+//     significand is hi >> (10 + u), and the rest of hi below it says how
+//     it rounds.  In units of hi's last bit, the exact value's rest lies
+//     from that rest to two more (the bits below hi, and the unit hi may be
+//     short): above half rounds up, below half down, at half exactly ties.
+//     A rest of half - 1 or half leaves it open: those go to the full
+//     conversion.  Any other settles it; a rest of all ones rounds up,
+//     whether or not the missing unit would have carried into the
+//     significand.
 //  4. The leading bit's exponent is 63 + u + q + k - lz.
 bool decimal_to_binary64(std::uint64_t w, int q, double& value) {
     if (w == 0) {
@@ -561,17 +563,13 @@ bool decimal_to_binary64(std::uint64_t w, int q, double& value) {
     if (q < least_power_of_five || q > greatest_power_of_five) return false;
     const power_of_five& t = powers_of_five[q - least_power_of_five];
     const int lz = std::countl_zero(w);
-    const std::uint64_t normal = w << lz;
-    std::uint64_t hi = 0, lo = 0, cross_hi = 0, cross_lo = 0;
-    multiply(normal, t.high, hi, lo);
-    multiply(normal, t.low, cross_hi, cross_lo);
-    lo += cross_hi;
-    hi += lo < cross_hi ? 1 : 0;
+    std::uint64_t hi = 0, lo = 0;
+    multiply(w << lz, t.significand, hi, lo);
     const int upper = static_cast<int>(hi >> 63);
     const int shift = 10 + upper;
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     const std::uint64_t rest = hi & ((std::uint64_t{1} << shift) - 1);
-    if (rest + 1 >= half && rest <= half + 1) return false;
+    if (rest + 1 == half || rest == half) return false;
     std::uint64_t significand = (hi >> shift) + (rest > half ? 1 : 0);
     int exponent = 63 + upper + q + t.binary_exponent - lz;
     if (significand == std::uint64_t{1} << 53) {

@@ -2,7 +2,9 @@
 // fed whole, one byte at a time, and cut in two at every position; and
 // correct rounding on decimal midpoints written out in full.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -380,6 +382,105 @@ void midpoints_round_correctly() {
     (void)std::printf("  %d midpoint readings\n", cases);
 }
 
+// The fast paths (whole tokens read in one go: short integers, decimals of
+// up to 19 digits converted in integers) against the state machine, which
+// reads an operand byte by byte and converts it by the full conversion:
+// generated tokens at the fast paths' limits, each with every sign.
+//   - random binary64 numbers written with 1 to 20 significant digits, with
+//     and without an exponent, across the whole range;
+//   - midpoints between neighbours cut to 17, 18 and 19 digits, and one
+//     unit up in the last of them: a hair from a rounding boundary;
+//   - the edges: the range's ends, subnormals, 19 and 20 digits, 2^64,
+//     exponents past the table's, leading zeros.
+void fast_paths_read_as_the_full_reader() {
+    std::mt19937_64 rng(19);
+    std::vector<std::string> tokens = {"1.7976931348623157e308",
+                                       "1.7976931348623158e308",
+                                       "1.7976931348623159e308",
+                                       "1.8e308",
+                                       "1e308",
+                                       "1e309",
+                                       "2.2250738585072014e-308",
+                                       "2.2250738585072011e-308",
+                                       "2.2250738585072012e-308",
+                                       "4.9406564584124654e-324",
+                                       "2.4703282292062327e-324",
+                                       "2.4703282292062328e-324",
+                                       "1e-400",
+                                       "1e-342",
+                                       "1e-343",
+                                       "1e-324",
+                                       "9999999999999999999",
+                                       "9999999999999999999e-19",
+                                       "18446744073709551615",
+                                       "18446744073709551616",
+                                       "12345678901234567890",
+                                       "1234567",
+                                       "12345678",
+                                       "123456789012345",
+                                       "9007199254740993",
+                                       "9007199254740995",
+                                       "0.0000000000000000000001",
+                                       "000000000000000000001",
+                                       "1E5",
+                                       "1.e5",
+                                       ".5e-3",
+                                       "5.",
+                                       "0",
+                                       "00000000",
+                                       "0.0e0",
+                                       "1e00000000000000000000000000005",
+                                       "1e99999",
+                                       "1e-99999",
+                                       "0.1",
+                                       "0.3",
+                                       "123.456e-7"};
+    char text[64];
+    for (int i = 0; i < 20000; ++i) {
+        const unsigned biased = static_cast<unsigned>(rng() % 2047);
+        const double x = binary64(false, biased, rng() >> 12);
+        const int digits = static_cast<int>(rng() % 20) + 1;
+        (void)std::snprintf(text, sizeof text, "%.*e", digits - 1, x);
+        tokens.emplace_back(text);
+        if (std::fabs(x) > 1e-5 && std::fabs(x) < 1e15) {
+            (void)std::snprintf(text, sizeof text, "%.*f", static_cast<int>(rng() % 8), x);
+            tokens.emplace_back(text);
+        }
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const unsigned biased = 1 + static_cast<unsigned>(rng() % 2045);
+        const std::uint64_t m = (rng() >> 12) | (std::uint64_t{1} << 52);
+        const exact_decimal mid = decimal_of(2 * m + 1, static_cast<int>(biased) - 1076);
+        for (const std::size_t kept : {std::size_t{17}, std::size_t{18}, std::size_t{19}}) {
+            exact_decimal cut{mid.digits.substr(0, kept), mid.integer_digits};
+            tokens.push_back("0." + cut.digits + "e" + std::to_string(cut.integer_digits));
+            std::size_t last = cut.digits.size() - 1;
+            for (; cut.digits[last] == '9'; --last) cut.digits[last] = '0';
+            ++cut.digits[last];
+            tokens.push_back("0." + cut.digits + "e" + std::to_string(cut.integer_digits));
+        }
+    }
+    int checked = 0;
+    for (const std::string& token : tokens) {
+        for (const char* sign : {"", "-", "+"}) {
+            const std::string number = sign + token;
+            const outcome fast = read_in_pieces(number + " 0 0 0 0 0 0 0\n", {});
+            parallel_lines::reader r;
+            parallel_lines::start_reading(r);
+            parallel_lines::read_operand(r, number);
+            const bool same_reading =
+                r.state == reading::in_progress
+                    ? fast.state == reading::complete && check::same_bits(fast.values[0], r.values[0])
+                    : fast.state == r.state && fast.count == 0;
+            EXPECT(same_reading, "the fast path reads " + quoted(number) + " as " + show(fast) +
+                                     ", the full reader as " + hex(r.values[0]) + " (state " +
+                                     std::to_string(static_cast<int>(r.state)) + ")");
+            ++checked;
+        }
+    }
+    (void)std::printf("  %d tokens by the fast paths and the full reader\n", checked);
+}
+
 }  // namespace
 
 int main() {
@@ -388,5 +489,6 @@ int main() {
     operands();
     questions_in_a_stream();
     midpoints_round_correctly();
+    fast_paths_read_as_the_full_reader();
     return check::finish("reader");
 }
