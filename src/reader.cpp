@@ -692,17 +692,21 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
 // number is the integer exactly, as read_whole_token gives it.
 const char* read_short_integers(reader& r, const char* p, const char* end) {
     int count = r.count;
+    double* const values = r.values.data();
     while (end - p >= 16) {
         const auto c = static_cast<unsigned char>(*p);
-        const bool negative = c == '-';
-        const char* const first = p + (negative || c == '+' ? 1 : 0);
-        std::uint64_t integer = 0;
-        const char* const q = leading_digits(first, integer);
-        if (q == first || q == first + 8 || !(*q == ' ' || *q == '\n')) break;
+        const std::uint64_t negative = c == '-' ? 1 : 0;
+        const std::size_t sign = negative | (c == '+' ? 1 : 0);
+        const std::uint64_t word = load_eight(p + sign);
+        // n digits, then the byte that ends them (8 where all eight are digits).
+        const auto n = static_cast<unsigned>(std::countr_zero(not_digits(word))) / 8;
+        const char ending = p[sign + n];
+        if (n - 1 >= 7 || !(ending == ' ' || ending == '\n')) break;
         // Below 10^7: exact in binary64, and as a signed integer one instruction.
-        r.values[static_cast<std::size_t>(count++)] =
-            with_sign(static_cast<double>(static_cast<std::int64_t>(integer)), negative);
-        p = q + 1;
+        const auto magnitude =
+            static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n))));
+        values[count++] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | negative << 63);
+        p += sign + n + 1;
         if (count == coordinate_count) {
             r.state = reading::complete;
             break;
@@ -752,6 +756,7 @@ void start_reading(reader& r) {
     r.state = reading::in_progress;
     r.count = 0;
     r.mark_matched = 0;
+    r.integers = false;
     r.values = {};
 }
 
@@ -762,6 +767,10 @@ void next_question(reader& r) {
 
 const char* read_numbers(reader& r, const char* begin, const char* end) {
     const char* p = r.mark_matched < 0 ? begin : skip_byte_order_mark(r, begin, end);
+    // A question of short integers after one: straight to their loop.
+    if (r.integers && r.phase == token_phase::between && r.state == reading::in_progress) {
+        p = read_short_integers(r, p, end);
+    }
     while (p != end && r.state == reading::in_progress) {
         const auto c = static_cast<unsigned char>(*p);
         if (r.phase == token_phase::between) {
@@ -772,6 +781,7 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
             bool integer = false;
             if (const char* const next = read_whole_token(r, p, end, integer)) {
                 // Where one integer came, more are likely: the loop for them.
+                r.integers = integer;
                 p = integer && r.state == reading::in_progress ? read_short_integers(r, next, end) : next;
                 continue;
             }
