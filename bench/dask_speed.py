@@ -60,9 +60,9 @@ def questions_file(count):
     return path
 
 
-def batch(path, out):
+def batch(path, out, *options):
     with open(path, "rb") as stdin, open(out, "wb") as stdout:
-        subprocess.run([program, "--batch"], stdin=stdin, stdout=stdout, check=True)
+        subprocess.run([program, "--batch", *options], stdin=stdin, stdout=stdout, check=True)
 
 
 def run_example(path, output, *options):
@@ -78,18 +78,19 @@ def same_answers(output, expected):
 folder.mkdir(parents=True, exist_ok=True)
 result = {"sizes": {}}
 
-# One block's work, in this process, against --batch on the same text.
+# One block's work, in this process, against --batch on the same text, each
+# on one thread, as a worker's block is (the example asks for one).
 block_path = folder / "block.txt"
 with open(questions_file(sizes[-1]), "rb") as whole:
     block = whole.read(64_000_000)
 block = block[: block.rindex(b"\n") + 1]
 block_path.write_bytes(block)
 expected_block = folder / "block-answers.txt"
-result["block_batch"] = timed(lambda: batch(block_path, expected_block))
+result["block_batch"] = timed(lambda: batch(block_path, expected_block, "--jobs=1"))
 
 
 def one_block():
-    (folder / "block-by-python.txt").write_bytes(parallel_lines.batch(block))
+    (folder / "block-by-python.txt").write_bytes(parallel_lines.batch(block, jobs=1))
 
 
 result["block_python"] = timed(one_block)
@@ -134,7 +135,7 @@ try:
         running = []
         for i, half in enumerate(halves):
             with open(half, "rb") as stdin, open(folder / f"half-{i}.answers", "wb") as stdout:
-                running.append(subprocess.Popen([program, "--batch"], stdin=stdin, stdout=stdout))
+                running.append(subprocess.Popen([program, "--batch", "--jobs=1"], stdin=stdin, stdout=stdout))
         for process in running:
             process.wait()
 

@@ -54,7 +54,8 @@ def answer_block(block: bytes, index: int, output: str, separator):
     ("answered", number of answer lines) or, where the program refuses a
     question, ("refused", line in the block, the program's message)."""
     try:
-        text = parallel_lines.batch(block, separator=separator)
+        # One thread a block: the workers already spread the blocks over the cores.
+        text = parallel_lines.batch(block, separator=separator, jobs=1)
     except parallel_lines.Refusal as refusal:
         return ("refused", refusal.line, str(refusal))
     final = Path(output) / f"{index:08d}.txt"

@@ -639,8 +639,10 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
         (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
         value = static_cast<double>(static_cast<std::int64_t>(integer));
         integer_read = true;
-    } else if (const char* const stop = read_short_decimal(first, end, value, q == first + 8 ? 0 : integer,
-                                                           static_cast<int>(q == first + 8 ? 0 : q - first))) {
+    } else if (const char* const stop = q != end && to_lower(static_cast<unsigned char>(*q)) == 'x'
+                                            ? nullptr  // hexadecimal
+                                            : read_short_decimal(first, end, value, q == first + 8 ? 0 : integer,
+                                                                 static_cast<int>(q == first + 8 ? 0 : q - first))) {
         q = stop;
     } else {
 #ifndef PARALLEL_LINES_FROM_CHARS
@@ -666,12 +668,12 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
             return nullptr;
         }
         // This from_chars also reads "0x1p+-5" as 2^-5; an exponent takes
-        // one sign at most.
+        // one sign at most.  Two signs in a row can stand only there, just
+        // before the exponent's digits, which end the number.
         if (hex) {
-            const char* const p_mark =
-                std::find_if(text, q, [](char x) { return to_lower(static_cast<unsigned char>(x)) == 'p'; });
-            if (p_mark != q && is_sign(static_cast<unsigned char>(p_mark[1])) &&
-                !is_digit(static_cast<unsigned char>(p_mark[2]))) {
+            const char* digits = q;
+            while (digits - text > 2 && is_digit(static_cast<unsigned char>(digits[-1]))) --digits;
+            if (is_sign(static_cast<unsigned char>(digits[-1])) && is_sign(static_cast<unsigned char>(digits[-2]))) {
                 return nullptr;
             }
         }
