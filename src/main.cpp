@@ -327,12 +327,12 @@ int answer_all(const options& o) {
 #endif
     static pending_output out;
     input in;
-    pending_output* const waiting = reads_never_wait() ? nullptr : &out;
+    const bool reads_may_wait = !reads_never_wait();
     answer_writer writer(o, decide, out);
     // Questions read and not yet answered.
     static double unanswered[256][8];
     std::size_t count = 0;
-    long long first = 1;
+    long long first = 1;  // the number of unanswered[0]
     const auto answer = [&] {
         const bool answered = count == 0 || writer.take(unanswered, count, first);
         first += static_cast<long long>(count);
@@ -341,32 +341,47 @@ int answer_all(const options& o) {
     };
     reader r;
     start_reading(r);
-    for (long long question = 1;; ++question) {
-        if (in.next == in.end && !answer()) return writer.status();
-        const feed fed = fill(r, in, waiting);
-        if (fed == feed::write_error) return fail_to_write();
-        // Whatever goes wrong, the answers so far are written first.
-        if (r.state != reading::complete && !answer()) return writer.status();
-        if (fed == feed::read_error) {
+    for (;;) {
+        count += read_questions(r, in.next, in.end, unanswered + count, std::size(unanswered) - count);
+        if (count == std::size(unanswered) && !answer()) return writer.status();
+        if (r.state != reading::in_progress) break;
+        if (in.next != in.end) continue;
+        // The block is read: the next read may wait, so every answer goes
+        // out first where it might.
+        if (!answer()) return writer.status();
+        if (in.ended) {
+            finish_reading(r);
+            if (r.state == reading::complete) {
+                std::copy(r.values.begin(), r.values.end(), unanswered[count++]);
+                if (!answer()) return writer.status();
+                next_question(r);
+                r.state = reading::too_few;  // and none after it
+            }
+            break;
+        }
+        if (reads_may_wait && !flush(out)) return fail_to_write();
+        const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Whatever goes wrong, the answers so far are written first.
             const int error = errno;
             if (!flush(out)) return fail_to_write();
             errno = error;
             return fail_to_read();
         }
-        if (r.state == reading::too_few && r.count == 0) {
-            // The input ended between questions.
-            return flush(out) ? write_last({}) : fail_to_write();
-        }
-        if (r.state != reading::complete) {
-            if (!flush(out)) return fail_to_write();
-            text_line line = question_message(question);
-            describe_failure(r, line);
-            return fail(line);
-        }
-        std::memcpy(unanswered[count++], r.values.data(), sizeof unanswered[0]);
-        if (count == std::size(unanswered) && !answer()) return writer.status();
-        next_question(r);
+        in.next = input_buffer;
+        in.end = input_buffer + got;
+        in.ended = got == 0;
     }
+    if (!answer()) return writer.status();
+    if (r.state == reading::too_few && r.count == 0) {
+        // The input ended between questions.
+        return flush(out) ? write_last({}) : fail_to_write();
+    }
+    if (!flush(out)) return fail_to_write();
+    text_line line = question_message(first);
+    describe_failure(r, line);
+    return fail(line);
 }
 
 // ---- --batch on many threads ----------------------------------------------

@@ -455,7 +455,7 @@ int escape(unsigned char c, char* out) {
     // The digits' values moved up so that the bytes below them are leading
     // zeros of an eight-digit number; the bytes above them go out at the
     // top.  (The subtraction borrows only from bytes above the digits.)
-    const std::uint64_t digits = (word - '0' * ones) << (8 * (8 - count));
+    const std::uint64_t digits = (word - '0' * ones) << ((0U - 8U * static_cast<unsigned>(count)) % 64U);
     // Pairs, then quads, then all eight, by multiplications that add
     // neighbours with their weights: byte i * 10 + byte i + 1, and so on.
     const std::uint64_t pairs = digits * 10 + (digits >> 8);
@@ -485,11 +485,12 @@ int escape(unsigned char c, char* out) {
 // is no longer right: the caller gives up there.
 [[gnu::always_inline]] inline const char* append_digits(const char* s, const char* end, std::uint64_t& w, int& count) {
     static constexpr std::uint64_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    while (end - s >= 8) {
+    // A byte's look first: runs of digits often end where a word of eight
+    // did.
+    while (end - s >= 8 && is_digit(static_cast<unsigned char>(*s))) {
         const std::uint64_t word = load_eight(s);
         const std::uint64_t not_digit = not_digits(word);
         const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
-        if (n == 0) return s;
         w = w * powers_of_ten[n] + value_of_digits(word, n);
         count += n;
         s += n;
@@ -692,24 +693,38 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
 // other kind, which it leaves to read_whole_token and the state machine, or
 // when the question is complete.  Returns where reading goes on.  Each
 // number is the integer exactly, as read_whole_token gives it.
+// One short integer at p, 16 bytes of the piece readable from there: sets
+// value and returns where the next token begins, or returns nullptr for any
+// other token.  A short integer has one to eight digits, with or without a
+// sign, and ends with a space or a line feed, which it takes: ten bytes at
+// most.  Each is the integer exactly, as read_whole_token gives it.
+[[gnu::always_inline]] inline const char* short_integer(const char* p, double& value) {
+    const auto c = static_cast<unsigned char>(*p);
+    const std::uint64_t negative = c == '-' ? 1 : 0;
+    const std::size_t sign = negative | (c == '+' ? 1 : 0);
+    const std::uint64_t word = load_eight(p + sign);
+    // n digits, then the byte that ends them (8 where all eight are digits).
+    const auto n = static_cast<unsigned>(std::countr_zero(not_digits(word))) / 8;
+    const char ending = p[sign + n];
+    if (n == 0 || !(ending == ' ' || ending == '\n')) return nullptr;
+    // Below 10^8: exact in binary64, and as a signed integer one instruction.
+    const auto magnitude = static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n))));
+    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | negative << 63);
+    return p + sign + n + 1;
+}
+
+// The commonest tokens of all, read in a loop of their own once one of them
+// has come, with the question's count in a register, while 16 bytes of the
+// piece lie ahead.  Stops at the first token of any other kind, which it
+// leaves to read_whole_token and the state machine, or when the question is
+// complete.  Returns where reading goes on.
 const char* read_short_integers(reader& r, const char* p, const char* end) {
     int count = r.count;
-    double* const values = r.values.data();
     while (end - p >= 16) {
-        const auto c = static_cast<unsigned char>(*p);
-        const std::uint64_t negative = c == '-' ? 1 : 0;
-        const std::size_t sign = negative | (c == '+' ? 1 : 0);
-        const std::uint64_t word = load_eight(p + sign);
-        // n digits, then the byte that ends them (8 where all eight are digits).
-        const auto n = static_cast<unsigned>(std::countr_zero(not_digits(word))) / 8;
-        const char ending = p[sign + n];
-        if (n - 1 >= 7 || !(ending == ' ' || ending == '\n')) break;
-        // Below 10^7: exact in binary64, and as a signed integer one instruction.
-        const auto magnitude =
-            static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n))));
-        values[count++] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | negative << 63);
-        p += sign + n + 1;
-        if (count == coordinate_count) {
+        const char* const next = short_integer(p, r.values[static_cast<std::size_t>(count)]);
+        if (next == nullptr) break;
+        p = next;
+        if (++count == coordinate_count) {
             r.state = reading::complete;
             break;
         }
@@ -814,6 +829,41 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
         finish_token(r);
     }
     return p;
+}
+
+std::size_t read_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t room) {
+    // Eight short integers take 80 bytes at most: with this much ahead, a
+    // question of them is read whole with no further look at the end.
+    constexpr std::ptrdiff_t question_reach = 8 * 10 + 16;
+    std::size_t count = 0;
+    while (count < room && p != end) {
+        // Whole questions of short integers, each straight into its place.
+        if (r.integers && r.count == 0 && r.phase == token_phase::between && r.state == reading::in_progress &&
+            r.mark_matched < 0) {
+            while (count < room && end - p >= question_reach) {
+                double* const question = questions[count];
+                const char* s = p;
+                int k = 0;
+                for (const char* next = nullptr; k < coordinate_count && (next = short_integer(s, question[k])); ++k) {
+                    s = next;
+                }
+                p = s;
+                if (k < coordinate_count) {
+                    // Another kind of token: the numbers before it go on in r.
+                    std::copy_n(question, k, r.values.begin());
+                    r.count = k;
+                    break;
+                }
+                ++count;
+            }
+            if (count == room || p == end) break;
+        }
+        p = read_numbers(r, p, end);
+        if (r.state != reading::complete) break;
+        std::copy(r.values.begin(), r.values.end(), questions[count++]);
+        next_question(r);
+    }
+    return count;
 }
 
 void finish_reading(reader& r) {

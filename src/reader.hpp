@@ -16,6 +16,7 @@
 #ifndef PARALLEL_LINES_READER_HPP
 #define PARALLEL_LINES_READER_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -74,6 +75,14 @@ void next_question(reader& r);
 // where it stopped: end, or just past what ended the eighth number, or at
 // the failure.  Call it again with the next piece while in_progress.
 const char* read_numbers(reader& r, const char* begin, const char* end);
+
+// Reads question after question from [p, end) while r.state is
+// in_progress, as read_numbers and next_question would one after another,
+// storing each complete one in `questions`, at most room of them, and
+// returns how many; p moves to where reading stopped.  It stops at end,
+// after room questions, or where r.state becomes a failure; r then holds
+// the question not yet complete.
+std::size_t read_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t room);
 
 // The input has ended: completes the number being written, if any.
 void finish_reading(reader& r);
