@@ -6,9 +6,7 @@
 #include <memory>
 #include <vector>
 
-// WebAssembly (WASI) has no threads: there every block is read by the
-// calling thread, whatever the number of jobs.
-#if !defined(__wasi__)
+#if !defined(__wasi__)  // pipeline_threads
 #define PARALLEL_LINES_THREADS 1
 #include <condition_variable>
 #include <mutex>

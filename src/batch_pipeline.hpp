@@ -84,6 +84,14 @@ struct pipeline_settings {
     std::size_t block_size = std::size_t{1} << 20;
 };
 
+// Whether the pipeline can start threads here: WebAssembly (WASI) has none,
+// and there every block is read by the calling thread.
+#if defined(__wasi__)
+inline constexpr bool pipeline_threads = false;
+#else
+inline constexpr bool pipeline_threads = true;
+#endif
+
 // The most threads a process may use: the processors it may run on.
 int available_processors();
 

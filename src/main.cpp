@@ -3,6 +3,7 @@
 // The flow is read -> decide -> write, once, or with --batch for every
 // question of the input; anything that keeps a trustworthy answer from
 // being written is reported on standard error with exit status 1.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -426,8 +427,9 @@ int answer_all_in_parallel(const options& o, int jobs) {
     settings.jobs = jobs;
     // Tests make blocks small, so that their boundaries fall everywhere.
     if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
+        constexpr unsigned long long most = 1U << 30;
         const unsigned long long bytes = std::strtoull(size, nullptr, 10);
-        settings.block_size = static_cast<std::size_t>(bytes < 1 ? 1 : bytes > (1U << 30) ? (1U << 30) : bytes);
+        settings.block_size = static_cast<std::size_t>(std::clamp(bytes, 1ULL, most));
     }
     const batch_outcome end = run_batch_pipeline(source, writer, settings);
     switch (end.how) {
@@ -451,7 +453,7 @@ int answer_all_in_parallel(const options& o, int jobs) {
 // --batch with the threads --jobs asks for: one reads as answer_all does.
 int answer_batch(const options& o) {
     const int jobs = o.jobs != 0 ? o.jobs : available_processors();
-    return jobs == 1 ? answer_all(o) : answer_all_in_parallel(o, jobs);
+    return jobs == 1 || !pipeline_threads ? answer_all(o) : answer_all_in_parallel(o, jobs);
 }
 
 int usage_error(const options& o) {

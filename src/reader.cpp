@@ -701,7 +701,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
 [[gnu::always_inline]] inline const char* short_integer(const char* p, double& value) {
     const auto c = static_cast<unsigned char>(*p);
     const std::uint64_t negative = c == '-' ? 1 : 0;
-    const std::size_t sign = negative | (c == '+' ? 1 : 0);
+    const std::size_t sign = c == '-' || c == '+' ? 1 : 0;
     const std::uint64_t word = load_eight(p + sign);
     // n digits, then the byte that ends them (8 where all eight are digits).
     const auto n = static_cast<unsigned>(std::countr_zero(not_digits(word))) / 8;
