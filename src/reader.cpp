@@ -844,7 +844,9 @@ std::size_t read_questions(reader& r, const char*& p, const char* end, double (*
                 double* const question = questions[count];
                 const char* s = p;
                 int k = 0;
-                for (const char* next = nullptr; k < coordinate_count && (next = short_integer(s, question[k])); ++k) {
+                for (; k < coordinate_count; ++k) {
+                    const char* const next = short_integer(s, question[k]);
+                    if (next == nullptr) break;
                     s = next;
                 }
                 p = s;
