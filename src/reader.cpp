@@ -485,9 +485,10 @@ int escape(unsigned char c, char* out) {
 // is no longer right: the caller gives up there.
 [[gnu::always_inline]] inline const char* append_digits(const char* s, const char* end, std::uint64_t& w, int& count) {
     static constexpr std::uint64_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    // A byte's look first: runs of digits often end where a word of eight
-    // did.
-    while (end - s >= 8 && is_digit(static_cast<unsigned char>(*s))) {
+    while (end - s >= 8) {
+        // A byte's look first: runs of digits often end where a word of
+        // eight did.
+        if (!is_digit(static_cast<unsigned char>(*s))) return s;
         const std::uint64_t word = load_eight(s);
         const std::uint64_t not_digit = not_digits(word);
         const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
