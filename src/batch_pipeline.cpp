@@ -61,8 +61,11 @@ void append(std::vector<double>& numbers, const reader& r, int count) {
 // for the next piece.  Returns where reading stopped.
 const char* read_piece(reader& r, const char* begin, const char* end, bool ends_text, std::vector<double>& numbers) {
     const char* p = begin;
+    double questions[64][8];
     for (;;) {
-        p = read_numbers(r, p, end);
+        const std::size_t count = read_questions(r, p, end, questions, std::size(questions));
+        numbers.insert(numbers.end(), questions[0], questions[0] + 8 * count);
+        if (r.state == reading::in_progress && p != end) continue;  // the block of questions was full
         if (r.state == reading::in_progress && ends_text) finish_reading(r);
         if (r.state != reading::complete) break;
         append(numbers, r, 8);
