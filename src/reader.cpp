@@ -635,9 +635,18 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
     // binary64; longer ones, and decimals of up to 19 digits, are read by
     // read_short_decimal.
     std::uint64_t integer = 0;
-    const char* q = end - first >= 8 ? leading_digits(first, integer) : first;
+    const char* q = first;
+    if (end - first >= 8) {
+        q = leading_digits(first, integer);
+    } else {
+        // Near the end of the piece (a question typed or piped alone ends
+        // so): one by one.
+        for (; q != end && is_digit(static_cast<unsigned char>(*q)); ++q) {
+            integer = integer * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
+    }
     double value = 0.0;
-    if (q != first && q != first + 8 &&
+    if (q != first && q != first + 8 && q != end &&
         (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
         value = static_cast<double>(static_cast<std::int64_t>(integer));
         integer_read = true;
@@ -785,8 +794,11 @@ void next_question(reader& r) {
 
 const char* read_numbers(reader& r, const char* begin, const char* end) {
     const char* p = r.mark_matched < 0 ? begin : skip_byte_order_mark(r, begin, end);
-    // A question of short integers after one: straight to their loop.
-    if (r.integers && r.phase == token_phase::between && r.state == reading::in_progress) {
+    // A question of short integers after one: straight to their loop, where
+    // there is more than a question or two of text (a question alone is
+    // read as cheaply without it).
+    constexpr std::ptrdiff_t run_ahead = 64;
+    if (r.integers && end - p >= run_ahead && r.phase == token_phase::between && r.state == reading::in_progress) {
         p = read_short_integers(r, p, end);
     }
     while (p != end && r.state == reading::in_progress) {
@@ -800,7 +812,9 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
             if (const char* const next = read_whole_token(r, p, end, integer)) {
                 // Where one integer came, more are likely: the loop for them.
                 r.integers = integer;
-                p = integer && r.state == reading::in_progress ? read_short_integers(r, next, end) : next;
+                p = integer && end - next >= run_ahead && r.state == reading::in_progress
+                        ? read_short_integers(r, next, end)
+                        : next;
                 continue;
             }
             begin_token(r);
