@@ -157,32 +157,33 @@ bool put_answer(pending_output& out, pl_answer a) {
     return true;
 }
 
-enum class feed { done, read_error, write_error };
+// Reads the next block of standard input into `in`; false, with errno set,
+// when reading failed.
+bool read_more(input& in) {
+    for (;;) {
+        const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        in.next = input_buffer;
+        in.end = input_buffer + got;
+        in.ended = got == 0;
+        return true;
+    }
+}
 
 // Feeds standard input to r until its question is complete, refused, or the
-// input ends.  With `waiting` (pending answers to a reader who may be
-// waiting for them), they are written before every read that may wait.
-feed fill(reader& r, input& in, pending_output* waiting) {
+// input ends; false, with errno set, when reading failed.
+bool fill(reader& r, input& in) {
     while (r.state == reading::in_progress) {
-        if (in.next == in.end) {
-            if (in.ended) {
-                finish_reading(r);
-                break;
-            }
-            if (waiting != nullptr && waiting->size > 0 && !flush(*waiting)) return feed::write_error;
-            const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return feed::read_error;
-            }
-            in.next = input_buffer;
-            in.end = input_buffer + got;
-            in.ended = got == 0;
-            continue;
+        if (in.next != in.end) {
+            in.next = read_numbers(r, in.next, in.end);
+        } else if (in.ended) {
+            finish_reading(r);
+        } else if (!read_more(in)) {
+            return false;
         }
-        in.next = read_numbers(r, in.next, in.end);
     }
-    return feed::done;
+    return true;
 }
 
 // Leaves a seekable standard input just past the question, so that the
@@ -219,7 +220,7 @@ int answer_one(const options& o) {
         for (int i = 0; i < o.operand_count && r.state == reading::in_progress; ++i) read_operand(r, o.operands[i]);
     } else {
         input in;
-        if (fill(r, in, nullptr) == feed::read_error) return fail_to_read();
+        if (!fill(r, in)) return fail_to_read();
         give_back_unread(in);
     }
     if (r.state != reading::complete) {
@@ -361,18 +362,13 @@ int answer_all(const options& o) {
             break;
         }
         if (reads_may_wait && !flush(out)) return fail_to_write();
-        const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
-        if (got < 0) {
-            if (errno == EINTR) continue;
+        if (!read_more(in)) {
             // Whatever goes wrong, the answers so far are written first.
             const int error = errno;
             if (!flush(out)) return fail_to_write();
             errno = error;
             return fail_to_read();
         }
-        in.next = input_buffer;
-        in.end = input_buffer + got;
-        in.ended = got == 0;
     }
     if (!answer()) return writer.status();
     if (r.state == reading::too_few && r.count == 0) {
