@@ -6,8 +6,7 @@
 #include <memory>
 #include <vector>
 
-#if !defined(__wasi__)  // pipeline_threads
-#define PARALLEL_LINES_THREADS 1
+#ifdef PARALLEL_LINES_THREADS
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -37,8 +36,7 @@ int available_processors() {
 
 namespace {
 
-// White space as the reader takes it: every token ends at one.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) { return is_white_space(static_cast<unsigned char>(c)); }
 
 const char* first_space(const char* begin, const char* end) { return std::find_if(begin, end, is_space); }
 

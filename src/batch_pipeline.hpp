@@ -86,10 +86,13 @@ struct pipeline_settings {
 
 // Whether the pipeline can start threads here: WebAssembly (WASI) has none,
 // and there every block is read by the calling thread.
-#if defined(__wasi__)
-inline constexpr bool pipeline_threads = false;
-#else
+#if !defined(__wasi__)
+#define PARALLEL_LINES_THREADS 1
+#endif
+#ifdef PARALLEL_LINES_THREADS
 inline constexpr bool pipeline_threads = true;
+#else
+inline constexpr bool pipeline_threads = false;
 #endif
 
 // The most threads a process may use: the processors it may run on.

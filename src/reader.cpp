@@ -56,9 +56,7 @@ constexpr int coordinate_count = std::tuple_size_v<coordinates>;
 // that fits in memory, and exponent * 10 + 9 stays far inside int64.
 constexpr std::int64_t exponent_saturation = 100'000'000'000'000'000;
 
-// White space as C's isspace sees it in the "C" locale, which this program
-// never leaves.
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(unsigned char c) { return is_white_space(c); }
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 

@@ -25,6 +25,11 @@
 
 namespace parallel_lines {
 
+// White space as C's isspace sees it in the "C" locale, which this program
+// never leaves: space, tab, line feed, vertical tab, form feed, carriage
+// return.  Every token ends at one.
+inline bool is_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 enum class reading {
     in_progress,   // more input is needed
     complete,      // all eight numbers are read
