@@ -116,8 +116,6 @@ class pipeline {
 
     bool over() const { return over_; }
     std::size_t block_size() const { return settings_.block_size; }
-    std::size_t offset() const { return offset_; }
-    void skip(std::size_t bytes) { offset_ += bytes; }
 
     // The block to fill next, once a slot is free; null when the run is over.
     block* acquire() {
