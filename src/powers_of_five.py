@@ -26,10 +26,11 @@ lines = [
     "// with k = floor(log2 5^q).",
     f"constexpr int least_power_of_five = {LOW};",
     f"constexpr int greatest_power_of_five = {HIGH};",
+    "// clang-format off",
     f"constexpr power_of_five powers_of_five[{HIGH - LOW + 1}] = {{",
 ]
 for q in range(LOW, HIGH + 1):
     t, k = entry(q)
     lines.append(f"    {{0x{t:016x}, {k}}},")
-lines.append("};")
+lines += ["};", "// clang-format on"]
 Path(__file__).with_name("powers_of_five.inc").write_text("\n".join(lines) + "\n")
