@@ -25,6 +25,7 @@
 using io_size = unsigned int;
 using file_status = struct _stat64;
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #define PL_READ ::read
@@ -386,7 +387,14 @@ int answer_all(const options& o) {
 // Standard input as the pipeline reads it.
 class input_descriptor final : public text_source {
   public:
-    explicit input_descriptor(bool never_waits) : never_waits_(never_waits) {}
+    explicit input_descriptor(bool never_waits) : never_waits_(never_waits) {
+#ifdef F_SETPIPE_SZ
+        // A larger pipe lets its writer run ahead in larger steps: fewer
+        // switches between it and the threads.  Where it cannot grow, it
+        // works as it is.
+        if (!never_waits) (void)fcntl(standard_input, F_SETPIPE_SZ, 1 << 20);
+#endif
+    }
 
     long long read(char* into, std::size_t room) override {
         return PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
