@@ -624,8 +624,9 @@ const char* read_short_decimal(const char* p, const char* end, double& value, st
 // and returns where reading goes on, as the state machine would; returns
 // nullptr, having changed nothing, for anything else (another form, a token
 // that is not a number, one that the piece cuts off, one out of range), and
-// the state machine then reads it from its first byte.
-const char* read_whole_token(reader& r, const char* p, const char* end, bool& integer_read) {
+// the state machine then reads it from its first byte.  Records in
+// r.integers whether the number was a short integer.
+const char* read_whole_token(reader& r, const char* p, const char* end) {
     const bool negative = *p == '-';
     const char* const first = is_sign(static_cast<unsigned char>(*p)) ? p + 1 : p;
 
@@ -644,10 +645,11 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
         }
     }
     double value = 0.0;
+    bool short_integer_read = false;
     if (q != first && q != first + 8 && q != end &&
         (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
         value = static_cast<double>(static_cast<std::int64_t>(integer));
-        integer_read = true;
+        short_integer_read = true;
     } else if (const char* const stop = q != end && to_lower(static_cast<unsigned char>(*q)) == 'x'
                                             ? nullptr  // hexadecimal
                                             : read_short_decimal(first, end, value, q == first + 8 ? 0 : integer,
@@ -689,6 +691,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end, bool& in
 #endif
     }
     r.values[static_cast<std::size_t>(r.count++)] = with_sign(value, negative);
+    r.integers = short_integer_read;
     if (r.count == coordinate_count) r.state = reading::complete;
     return is_space(static_cast<unsigned char>(*q)) ? q + 1 : q;
 }
@@ -806,11 +809,9 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
                 ++p;
                 continue;
             }
-            bool integer = false;
-            if (const char* const next = read_whole_token(r, p, end, integer)) {
+            if (const char* const next = read_whole_token(r, p, end)) {
                 // Where one integer came, more are likely: the loop for them.
-                r.integers = integer;
-                p = integer && end - next >= run_ahead && r.state == reading::in_progress
+                p = r.integers && end - next >= run_ahead && r.state == reading::in_progress
                         ? read_short_integers(r, next, end)
                         : next;
                 continue;
