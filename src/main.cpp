@@ -318,20 +318,14 @@ class answer_writer final : public question_sink {
     int status_ = 0;
 };
 
-// Every question of standard input, until it ends, read in this thread.
-// Without --explain the questions go through the kernel of the library's
-// interface, a block at a time, in the floating-point environment it wants,
-// set once for the run; every question read is answered before any read
-// that may wait.
-int answer_all(const options& o) {
-    const decision_kernel& decide = active_kernel();
-#ifdef PARALLEL_LINES_BINARY64_KERNELS
-    [[maybe_unused]] const binary64_environment environment;
-#endif
-    static pending_output out;
+// Every question of standard input, until it ends, read in this thread and
+// handed to `writer` a block at a time; every question read is answered
+// before any read that may wait.  Returns how reading ended, as the
+// pipeline does.
+batch_outcome read_in_one_thread(answer_writer& writer) {
     input in;
     const bool reads_may_wait = !reads_never_wait();
-    answer_writer writer(o, decide, out);
+    batch_outcome end;
     // Questions read and not yet answered.
     static double unanswered[256][8];
     std::size_t count = 0;
@@ -340,46 +334,46 @@ int answer_all(const options& o) {
         const bool answered = count == 0 || writer.take(unanswered, count, first);
         first += static_cast<long long>(count);
         count = 0;
+        if (!answered) end.how = batch_end::stopped;
         return answered;
     };
-    reader r;
+    reader& r = end.failure;
     start_reading(r);
     for (;;) {
         count += read_questions(r, in.next, in.end, unanswered + count, std::size(unanswered) - count);
-        if (count == std::size(unanswered) && !answer()) return writer.status();
+        if (count == std::size(unanswered) && !answer()) return end;
         if (r.state != reading::in_progress) break;
         if (in.next != in.end) continue;
         // The block is read: the next read may wait, so every answer goes
         // out first where it might.
-        if (!answer()) return writer.status();
+        if (!answer()) return end;
         if (in.ended) {
             finish_reading(r);
             if (r.state == reading::complete) {
                 std::copy(r.values.begin(), r.values.end(), unanswered[count++]);
-                if (!answer()) return writer.status();
+                if (!answer()) return end;
                 next_question(r);
                 r.state = reading::too_few;  // and none after it
             }
             break;
         }
-        if (reads_may_wait && !flush(out)) return fail_to_write();
+        if (reads_may_wait && !writer.idle()) {
+            end.how = batch_end::stopped;
+            return end;
+        }
         if (!read_more(in)) {
-            // Whatever goes wrong, the answers so far are written first.
-            const int error = errno;
-            if (!flush(out)) return fail_to_write();
-            errno = error;
-            return fail_to_read();
+            end.how = batch_end::read_error;
+            end.error = errno;
+            return end;
         }
     }
-    if (!answer()) return writer.status();
-    if (r.state == reading::too_few && r.count == 0) {
-        // The input ended between questions.
-        return flush(out) ? write_last({}) : fail_to_write();
+    if (!answer()) return end;
+    // The input ended between questions, or question `first` is refused.
+    if (r.state != reading::too_few || r.count != 0) {
+        end.how = batch_end::refused;
+        end.question = first;
     }
-    if (!flush(out)) return fail_to_write();
-    text_line line = question_message(first);
-    describe_failure(r, line);
-    return fail(line);
+    return end;
 }
 
 // ---- --batch on many threads ----------------------------------------------
@@ -417,25 +411,34 @@ class input_descriptor final : public text_source {
     bool never_waits_;
 };
 
-// Every question of standard input, as answer_all answers them, the input
-// read by `jobs` threads.
-int answer_all_in_parallel(const options& o, int jobs) {
+// Every question of standard input, until it ends.  Without --explain the
+// questions go through the kernel of the library's interface, a block at a
+// time, in the floating-point environment it wants, set once for the run.
+// The input is read by the threads --jobs asks for, or by this one.
+int answer_batch(const options& o) {
+    const int jobs = o.jobs != 0 ? o.jobs : available_processors();
     const decision_kernel& decide = active_kernel();
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
     [[maybe_unused]] const binary64_environment environment;
 #endif
     static pending_output out;
-    input_descriptor source(reads_never_wait());
     answer_writer writer(o, decide, out);
-    pipeline_settings settings;
-    settings.jobs = jobs;
-    // Tests make blocks small, so that their boundaries fall everywhere.
-    if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
-        constexpr unsigned long long most = 1U << 30;
-        const unsigned long long bytes = std::strtoull(size, nullptr, 10);
-        settings.block_size = static_cast<std::size_t>(std::clamp(bytes, 1ULL, most));
+    batch_outcome end;
+    if (jobs == 1 || !pipeline_threads) {
+        end = read_in_one_thread(writer);
+    } else {
+        input_descriptor source(reads_never_wait());
+        pipeline_settings settings;
+        settings.jobs = jobs;
+        // Tests make blocks small, so that their boundaries fall everywhere.
+        if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
+            constexpr unsigned long long most = 1U << 30;
+            const unsigned long long bytes = std::strtoull(size, nullptr, 10);
+            settings.block_size = static_cast<std::size_t>(std::clamp(bytes, 1ULL, most));
+        }
+        end = run_batch_pipeline(source, writer, settings);
     }
-    const batch_outcome end = run_batch_pipeline(source, writer, settings);
+    // Whatever goes wrong, the answers so far are written first.
     switch (end.how) {
         case batch_end::stopped:
             return writer.status();
@@ -452,12 +455,6 @@ int answer_all_in_parallel(const options& o, int jobs) {
     text_line line = question_message(end.question);
     describe_failure(end.failure, line);
     return fail(line);
-}
-
-// --batch with the threads --jobs asks for: one reads as answer_all does.
-int answer_batch(const options& o) {
-    const int jobs = o.jobs != 0 ? o.jobs : available_processors();
-    return jobs == 1 || !pipeline_threads ? answer_all(o) : answer_all_in_parallel(o, jobs);
 }
 
 int usage_error(const options& o) {
