@@ -370,36 +370,33 @@ parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& e
     return line;
 }
 
-// Reads every question of [begin, end) into `store` as --batch reads its
-// standard input: true when the text ended between questions, false at a
-// refusal, which `b` describes.  Stops after store.limit questions, where
-// that is set.
-bool read_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
-    if (store.limit == 0) {
-        store_sink sink(store);
-        const parallel_lines::batch_outcome outcome =
-            parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b.jobs));
-        if (outcome.how == parallel_lines::batch_end::ended) return true;
-        b.pipeline_refusal = refusal_message(outcome);
-        b.stopped = begin + outcome.offset;
-        return false;
-    }
+// Reads every question of [begin, end) into `store` through the batch
+// pipeline, as --batch reads its standard input: true when the text ended
+// between questions, false at a refusal, which `b` describes.
+bool read_all_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
+    store_sink sink(store);
+    const parallel_lines::batch_outcome outcome =
+        parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b.jobs));
+    if (outcome.how == parallel_lines::batch_end::ended) return true;
+    b.pipeline_refusal = refusal_message(outcome);
+    b.stopped = begin + outcome.offset;
+    return false;
+}
+
+// Reads the first store.limit questions of [begin, end), one after another,
+// into `store`, with b.stopped just past the last of them; fewer where the
+// text holds fewer or one is refused.
+void read_first_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
     parallel_lines::start_reading(b.r);
     const char* p = begin;
-    for (;;) {
+    while (store.count != store.limit) {
         p = parallel_lines::read_numbers(b.r, p, end);
         parallel_lines::finish_reading(b.r);  // only where the text ended first
-        if (b.r.state != parallel_lines::reading::complete) break;
+        if (b.r.state != parallel_lines::reading::complete) return;
         store.add(b.r.values);
         parallel_lines::next_question(b.r);
-        if (store.count == store.limit) {
-            b.stopped = p;
-            return true;
-        }
     }
-    if (b.r.state == parallel_lines::reading::too_few && b.r.count == 0) return true;
     b.stopped = p;
-    return false;
 }
 
 // The same for records: one question a line, its eight numbers separated
@@ -485,7 +482,7 @@ PyObject* line_of_question(PyObject* /*module*/, PyObject* args) {
     if (records) {
         (void)read_records(text.begin(), text.end(), separator_text[0], store, b);
     } else {
-        (void)read_questions(text.begin(), text.end(), store, b);
+        read_first_questions(text.begin(), text.end(), store, b);
     }
     if (store.count != store.limit) Py_RETURN_NONE;
     // The line of the question's last number: the byte before where the
@@ -524,19 +521,6 @@ PyObject* answer_lines(PyObject* /*module*/, PyObject* object) {
     return text;
 }
 
-// The separator argument: '\0' for None, or one byte of "," ";" "|" "\t";
-// false, with a Python error set, for anything else.
-bool parse_separator(const char* text, Py_ssize_t size, const char* function, char& separator) {
-    separator = '\0';
-    if (text == nullptr) return true;
-    if (size != 1 || std::strchr(",;|\t", text[0]) == nullptr) {
-        PyErr_Format(PyExc_ValueError, "%s: the separator is one of ',', ';', '|' and a tab, or None", function);
-        return false;
-    }
-    separator = text[0];
-    return true;
-}
-
 // read_batch(data, separator, jobs) -> (questions, None) or
 // (questions, (message, question, line)): every question of data read as
 // --batch reads standard input, in a float64 array of shape (n, 8); where
@@ -552,7 +536,13 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     int jobs = 0;
     if (!PyArg_ParseTuple(args, "Oz#i:read_batch", &object, &separator_text, &separator_size, &jobs)) return nullptr;
     char separator = '\0';
-    if (!parse_separator(separator_text, separator_size, "read_batch", separator)) return nullptr;
+    if (separator_text != nullptr) {
+        if (separator_size != 1 || std::strchr(",;|\t", separator_text[0]) == nullptr) {
+            PyErr_SetString(PyExc_ValueError, "read_batch: the separator is one of ',', ';', '|' and a tab, or None");
+            return nullptr;
+        }
+        separator = separator_text[0];
+    }
     text_argument text;
     if (!text.take(object)) return nullptr;
     question_store store;
@@ -561,7 +551,7 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     b.jobs = jobs;
     const bool ended = [&] {
         const gil_released unlocked;
-        return separator == '\0' ? read_questions(text.begin(), text.end(), store, b)
+        return separator == '\0' ? read_all_questions(text.begin(), text.end(), store, b)
                                  : read_records(text.begin(), text.end(), separator, store, b);
     }();
     PyObject* questions = to_array(store);
