@@ -276,10 +276,10 @@ def batch(data, *, separator=None, jobs=None) -> bytes:
     besides the answer lines, the memory it takes does not grow with the
     text.  (A Refusal's `questions` are read again, on that path alone.)
     """
+    threads = _jobs(jobs)  # checked for records too, which one thread reads
     if separator is not None:
-        _jobs(jobs)
         return _batch_of_records(data, separator)
-    lines, failure = _core.batch(data, _jobs(jobs))
+    lines, failure = _core.batch(data, threads)
     if failure is None:
         return lines
     message, question, line = failure
