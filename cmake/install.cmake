@@ -8,6 +8,23 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# ---- What an install leaves, for the uninstall ----------------------------------
+# An install of everything (not of one component, as the packages make)
+# writes into the prefix the list of its files and of the folders it made,
+# which the uninstall takes away again.  The record lives in the prefix, not
+# in the build folder, so no later install elsewhere can replace it.  The
+# first rule notes which of the folders the rules below install into are
+# missing yet; the last, at the end of the install rules, writes the record.
+set(PARALLEL_LINES_RECORD ${CMAKE_INSTALL_DATADIR}/parallel-lines/installed-files)
+set(PARALLEL_LINES_INSTALL_FOLDERS
+    ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_LIBDIR}/cmake/parallel-lines
+    ${CMAKE_INSTALL_INCLUDEDIR}/parallel-lines ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR}/man3
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/parallel-lines ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+    ${CMAKE_INSTALL_DATADIR}/parallel-lines)
+configure_file(cmake/install_record.cmake.in install_record.cmake @ONLY)
+install(CODE "include(\"${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake\")\nparallel_lines_note_missing_folders()"
+        COMPONENT record)
+
 set(PARALLEL_LINES_PACKAGES program:parallel-lines runtime:libparallel-lines1 development:libparallel-lines-dev)
 set(PARALLEL_LINES_SOURCE_PACKAGE parallel-lines)
 
@@ -108,6 +125,10 @@ install(CODE "set(PARALLEL_LINES_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
         COMPONENT development)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/parallel-lines.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
+
+install(CODE "parallel_lines_write_record()" COMPONENT record)
+configure_file(cmake/uninstall.cmake.in uninstall.cmake @ONLY)
+add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_DIR}/uninstall.cmake VERBATIM)
 
 # ---- Debian packages -------------------------------------------------------------
 set(CPACK_PACKAGE_NAME parallel-lines)

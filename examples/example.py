@@ -10,7 +10,11 @@ import sys
 path = ctypes.util.find_library("parallel-lines")
 if path is None:
     sys.exit("example.py: no parallel-lines library where the loader looks (see the README's Install)")
-library = ctypes.CDLL(path)
+try:
+    library = ctypes.CDLL(path)
+except OSError as error:
+    # The loader's cache may still name a library that was removed.
+    sys.exit(f"example.py: cannot load {path}: {error} (after an uninstall, run ldconfig)")
 library.pl_decide.argtypes = [ctypes.POINTER(ctypes.c_double)]
 library.pl_decide.restype = ctypes.c_int
 PL_YES, PL_NO = 0, 1
