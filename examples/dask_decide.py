@@ -22,21 +22,25 @@ OUTPUT   a folder for the answers, new or without answer files: one file a
          OUTPUT at the same paths (a shared file system).  Without it, a
          LocalCluster of worker processes on this machine.
 --workers N  the LocalCluster's worker processes (default: one a core).
+--verbose  show Dask's own log lines and warnings (hidden otherwise).
 
 Each block is read by the program's own reader, decided and written as the
 program's answer lines (parallel_lines.batch), first under a temporary name
 (.00000000.txt.*.partial) and then renamed, so an interrupted run leaves no
 partial file under a final name; a worker lost on the way has its blocks
 answered again elsewhere.  A question that the program refuses stops the
-run, status 1, with the program's message naming the file and the line; the
-blocks answered by then stay in OUTPUT.
+run, status 1, with the program's message naming the file and the line of
+the first refused question in the order of the input, as --batch would name
+it; the blocks answered by then stay in OUTPUT.
 """
 import argparse
 import glob
+import logging
 import os
 import re
 import sys
 import uuid
+import warnings
 from pathlib import Path
 
 import dask
@@ -69,6 +73,19 @@ def line_feeds(block: bytes) -> int:
     return block.count(b"\n")
 
 
+def package_missing():
+    """On a worker: why parallel_lines cannot be imported there, or None."""
+    try:
+        import parallel_lines  # noqa: F401  (the import is the check)
+    except ImportError as error:
+        return f"{error} (in {sys.executable})"
+    return None
+
+
+WORKERS_WITHOUT_PACKAGE = ("dask_decide: a worker cannot import parallel_lines: {}; start the workers with the "
+                           "Python where the package is installed (see docs/python.md)")
+
+
 def input_files(patterns):
     """The files the patterns name, sorted by name; a pattern that matches
     nothing and names no file is an error."""
@@ -89,7 +106,11 @@ def main(argv=None):
     parser.add_argument("--blocksize", default="64MB", help="about how many bytes a block (default 64MB)")
     parser.add_argument("--scheduler", help="the address of a running Dask scheduler")
     parser.add_argument("--workers", type=int, default=None, help="worker processes of the local cluster")
+    parser.add_argument("--verbose", action="store_true", help="show Dask's log lines and warnings")
     arguments = parser.parse_args(argv)
+    if not arguments.verbose:
+        logging.getLogger("distributed").setLevel(logging.ERROR)
+        warnings.filterwarnings("ignore")
     try:
         blocksize = parse_bytes(arguments.blocksize)
     except ValueError:
@@ -117,25 +138,40 @@ def main(argv=None):
         # started by hand take the same variable: see docs/python.md.)
         os.environ.setdefault("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1")
         cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+                               dashboard_address=None, silence_logs=False if arguments.verbose else logging.ERROR)
     status = 0
     with Client(arguments.scheduler or cluster) as client:
+        missing = [why for why in client.run(package_missing).values() if why]
+        if missing:
+            print(WORKERS_WITHOUT_PACKAGE.format(missing[0]), file=sys.stderr)
+            return 1
         tasks = [dask.delayed(answer_block)(part, i, str(output), separator, dask_key_name=f"answer-{i}")
                  for i, (_, _, part) in enumerate(blocks)]
         futures = client.compute(tasks)
         index = {future.key: i for i, future in enumerate(futures)}
-        refusals = []
+        # The first refusal in the order of the input: a refused block
+        # cancels the blocks after it, while those before it still run,
+        # since one of them may hold an earlier refusal.
+        refusal = None  # (block, line in the block, message)
         answered = 0
-        for future, result in as_completed(futures, with_results=True):
-            if result[0] == "refused":
-                refusals.append((index[future.key], result[1], result[2]))
-                client.cancel([f for f in futures if not f.done()])
-                break
-            answered += result[1]
-        if refusals:
-            # The first refused block's file and line: the line feeds of the
+        try:
+            for future in as_completed(futures):
+                block = index[future.key]
+                if refusal is not None and block > refusal[0]:
+                    continue
+                result = future.result()
+                if result[0] == "refused":
+                    refusal = (block, result[1], result[2])
+                    client.cancel([f for f in futures if index[f.key] > block and not f.done()])
+                else:
+                    answered += result[1]
+        except ImportError as error:  # a worker that joined after the check above
+            print(WORKERS_WITHOUT_PACKAGE.format(error), file=sys.stderr)
+            return 1
+        if refusal is not None:
+            # The refused block's file and line: the line feeds of the
             # blocks before it in its file, counted where they lie.
-            block, line, message = min(refusals)
+            block, line, message = refusal
             path, k, _ = blocks[block]
             earlier = [part for p, j, part in blocks if p == path and j < k]
             before = sum(client.compute([dask.delayed(line_feeds)(part) for part in earlier], sync=True))

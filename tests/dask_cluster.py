@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 """The Dask example as it is deployed: a scheduler and two workers started
-as separate processes on 127.0.0.1, as docs/python.md tells users to start
-them, and examples/dask_decide.py run against them on one file of
+as separate processes on 127.0.0.1 by the commands docs/python.md gives
+(with this Python for the virtual environment's, and, for this test alone,
+a free port, no dashboards, and workers without a nanny, so that killing
+one kills it), and examples/dask_decide.py run against them on one file of
 3,000,000 questions split into blocks.
 
 Usage: dask_cluster.py PROGRAM   (with a Python that has parallel_lines)
 
 1. The answers, one file a block, are what PROGRAM --batch writes, line
    for line.
-2. One worker killed with SIGKILL while the run goes on: the run completes,
+2. Refusals in two files, the later file's refused at once, the earlier
+   file's at the end of a slow block: the run names the first in the order
+   of the input, as --batch would.
+3. One worker killed with SIGKILL while the run goes on: the run completes,
    with the same answers.
-3. The client killed with SIGKILL while the run goes on: every answer file
+4. The client killed with SIGKILL while the run goes on: every answer file
    under a final name is whole, its block's answers exactly.
+5. A worker started with Debian's `dask` (whose Python lacks the package):
+   the run stops with the example's one line, no traceback.
 """
 import os
+import re
+import shlex
 import signal
 import socket
 import subprocess
@@ -42,6 +51,30 @@ def check(what, ok):
     print(f"{'ok' if ok else 'FAILED'}: {what}", flush=True)
     checks += 1
     failures += 0 if ok else 1
+
+
+def documented_commands():
+    """The scheduler's and the worker's command lines of docs/python.md, as
+    (environment, arguments) pairs."""
+    text = (ROOT / "docs" / "python.md").read_text()
+    block = next(block for block in re.findall(r"```sh\n(.*?)```", text, re.S) if " -m dask scheduler" in block)
+    commands = {}
+    for line in block.splitlines():
+        words = shlex.split(line, comments=True)
+        environment = {}
+        while "=" in words[0]:
+            name, value = words.pop(0).split("=", 1)
+            environment[name] = value
+        if words[1:3] == ["-m", "dask"]:
+            commands[words[3]] = (environment, words)
+    return commands["scheduler"], commands["worker"]
+
+
+def start(command, address, *extra, python=sys.executable):
+    environment, words = command
+    words = [python if word == "~/venv/bin/python" else address if word == "tcp://A:8786" else word
+             for word in words]
+    return subprocess.Popen(words + list(extra), stderr=subprocess.DEVNULL, env={**os.environ, **environment})
 
 
 def free_port():
@@ -96,12 +129,9 @@ with tempfile.TemporaryDirectory(prefix="parallel-lines-dask-") as scratch:
 
     port = free_port()
     address = f"tcp://127.0.0.1:{port}"
-    cluster = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                                 "--port", str(port), "--no-dashboard"], stderr=subprocess.DEVNULL)]
-    workers = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
-                                 "--no-nanny", "--no-dashboard", "--name", f"worker-{i}"], stderr=subprocess.DEVNULL,
-                                env={**os.environ, "GLIBC_TUNABLES": "glibc.malloc.hugetlb=1"})
-               for i in range(2)]
+    scheduler, worker = documented_commands()
+    cluster = [start(scheduler, address, "--host", "127.0.0.1", "--port", str(port), "--no-dashboard")]
+    workers = [start(worker, address, "--no-nanny", "--no-dashboard", "--name", f"worker-{i}") for i in range(2)]
     cluster += workers
     try:
         with Client(address, timeout=60) as client:
@@ -114,7 +144,26 @@ with tempfile.TemporaryDirectory(prefix="parallel-lines-dask-") as scratch:
             check("a run on the cluster answers as --batch does, line for line",
                   process.returncode == 0 and answers_in(folder) == expected)
 
-            # 2. One worker killed while the run goes on.
+            # 2. The first refusal in the order of the input.  1.txt is one
+            # block of slow questions (decimals too long for the short path)
+            # refused on its last line; 2.txt is refused on its first, so its
+            # block is refused long before 1.txt's, on the other worker.
+            parts = scratch / "parts"
+            parts.mkdir()
+            slow = (" ".join(["0.1000000000000000000000000000001"] * 8) + "\n").encode()
+            (parts / "1.txt").write_bytes(slow * 3999 + b"1_0 " + slow.split(b" ", 1)[1])
+            (parts / "2.txt").write_bytes(b"1_0 0 3 1 0 0 6 2\n" + slow * 10)
+            process = subprocess.Popen([sys.executable, str(EXAMPLE), str(parts / "*.txt"), str(scratch / "refused"),
+                                        "--scheduler", address, "--blocksize", "2MB"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            _, err = process.communicate(timeout=TIMEOUT)
+            wanted = f'parallel-lines: {parts / "1.txt"}: line 4000: number 1 (x1): "1_0" is not a number\n'
+            check("refusals in two files: the first in the input's order is named, as --batch names it",
+                  process.returncode == 1 and err.decode() == wanted)
+            if err.decode() != wanted:
+                print(err.decode(errors="replace"))
+
+            # 3. One worker killed while the run goes on.
             folder = scratch / "answers-without-a-worker"
             process = run_example(address, folder)
             found = wait_for_files(folder, 2, process)
@@ -126,7 +175,7 @@ with tempfile.TemporaryDirectory(prefix="parallel-lines-dask-") as scratch:
             if process.returncode != 0:
                 print(err.decode(errors="replace"))
 
-            # 3. The client killed while the run goes on.
+            # 4. The client killed while the run goes on.
             folder = scratch / "answers-without-a-client"
             process = run_example(address, folder)
             found = wait_for_files(folder, 3, process)
@@ -137,6 +186,24 @@ with tempfile.TemporaryDirectory(prefix="parallel-lines-dask-") as scratch:
             whole = all(path.read_bytes() == blocks[int(path.stem)] for path in final)
             check(f"the client killed after {found} of {len(blocks)} blocks: {len(final)} files under final names, "
                   "each whole", 0 < found < len(blocks) and len(final) < len(blocks) and whole)
+
+            # 5. A worker whose Python cannot import the package.
+            system_python = "/usr/bin/python3"
+            if subprocess.run([system_python, "-c", "import parallel_lines"], capture_output=True).returncode != 0:
+                cluster.append(start(worker, address, "--no-nanny", "--no-dashboard", "--name", "worker-system",
+                                     python=system_python))
+                client.wait_for_workers(2, timeout=60)  # the one left after 3., and this one
+                folder = scratch / "answers-on-a-worker-without-the-package"
+                process = run_example(address, folder)
+                _, err = process.communicate(timeout=TIMEOUT)
+                lines = err.decode().splitlines()
+                check("a worker without the package: the example says so in one line",
+                      process.returncode == 1 and len(lines) == 1 and
+                      lines[0].startswith("dask_decide: a worker cannot import parallel_lines: "))
+                if process.returncode != 1 or len(lines) != 1:
+                    print(err.decode(errors="replace"))
+            else:
+                print("skipped: a worker without the package (Debian's Python has it)")
     finally:
         for process in cluster:
             if process.poll() is None:
