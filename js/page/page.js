@@ -57,7 +57,8 @@ function placeLabel(text, [x, y], points, lines, placed) {
 // The four points in the box with a margin, one scale for both axes; halves
 // keep the arithmetic finite for coordinates near the binary64 limit.  The
 // segments are drawn and extended across the box; each point gets a label,
-// points that fall together one label ("C=D").
+// points that fall together one label: "A=C" for the same point, "C≈D" for
+// different ones too close to tell apart.
 function draw(values) {
     drawing.replaceChildren();
     const xs = [values[0], values[2], values[4], values[6]];
@@ -89,7 +90,15 @@ function draw(values) {
         if (labelled.has(i)) return;
         const together = points.map((p, k) => k).filter((k) => Math.hypot(points[k][0] - x, points[k][1] - y) < 4);
         together.forEach((k) => labelled.add(k));
-        const text = together.map((k) => names[k]).join("=");
+        // "=" between the same point, "≈" between points that only the
+        // drawing puts together.
+        const same = (j, k) => values[2 * j] === values[2 * k] && values[2 * j + 1] === values[2 * k + 1];
+        const groups = [];
+        for (const k of together) {
+            const group = groups.find((g) => same(g[0], k));
+            if (group) group.push(k); else groups.push([k]);
+        }
+        const text = groups.map((g) => g.map((k) => names[k]).join("=")).join("≈");
         const box = placeLabel(text, [x, y], points, lines, placed);
         placed.push(box);
         const kind = together.every((k) => classes[k] === classes[i]) ? classes[i] : "both";
@@ -199,8 +208,9 @@ try {
     pl = await load();
 } catch (error) {
     loading.textContent = `The decision could not be loaded (${error.message}). This page needs the package's ` +
-        "folder, js/, served over HTTP: for example cd js && python3 -m http.server 8000, then open " +
-        "http://localhost:8000/page/.";
+        "folder, js/, built and served over HTTP. From the project's folder: " +
+        "(cd js && node build.mjs) && python3 -m http.server --bind 127.0.0.1 --directory js 8000, " +
+        "then open http://127.0.0.1:8000/page/.";
     loading.className = "failed";
     field.disabled = true;
     document.body.dataset.ready = "failed";

@@ -160,19 +160,22 @@ test("a NO that double rounding decides, and how far apart its slopes are", asyn
     assert.equal(await page.text("#answer"), "NO");
     assert.match(await page.text("#explanation"),
         /note: both slopes round to the same binary64 value, so a comparison in binary64 would have answered YES\nNO$/);
+    // A is C; B and D differ by 4 in each coordinate, a 2^-28th of the span.
+    assert.deepEqual(await page.labelsApart(), ["A=C", "B≈D"]);
     // (2^30 + 3) / (2^30 + 1) and (2^30 + 7) / (2^30 + 5): 1 part in about 2^57.
     assert.equal(await page.evaluate(`document.getElementById("note").hidden`), false);
     assert.match(await page.text("#note"), /^The slopes differ by about 1 part in 2\^5[6-8]: too little to see/);
-    await page.labelsApart();
     await page.screenshot("no-double-rounding");
     await page.close();
 });
 
 test("a refused question: the reason, and labels apart where points fall together", async () => {
+    // C and D differ, but at this scale they share a pixel: one label, which
+    // must not say they are the same point.
     const page = await open("?q=-1e308+0+1e308+0+0+0+1+1");
     assert.equal(await page.text("#answer"), "No answer: the difference x2 - x1 is beyond the binary64 range");
     assert.match(await page.text("#explanation"), /parallel-lines: the difference x2 - x1 is beyond the binary64 range$/);
-    assert.deepEqual(await page.labelsApart(), ["A", "B", "C=D"]);
+    assert.deepEqual(await page.labelsApart(), ["A", "B", "C≈D"]);
     await page.screenshot("overflow");
     await page.close();
 });
@@ -218,7 +221,10 @@ test("a page that cannot load the decision says what to do", async () => {
         for (const url of [`${pageOrigin}/`, `file://${join(served, "page", "index.html")}`]) {
             const page = await open("", { url, ready: "failed" });
             assert.equal(await page.evaluate(`document.getElementById("loading").className`), "failed", url);
-            assert.match(await page.text("#loading"), /cd js && python3 -m http.server 8000/, url);
+            // The whole way there from a fresh clone: build, then serve on this machine alone.
+            assert.match(await page.text("#loading"),
+                /\(cd js && node build\.mjs\) && python3 -m http\.server --bind 127\.0\.0\.1 --directory js 8000, then open http:\/\/127\.0\.0\.1:8000\/page\//,
+                url);
             await page.screenshot(url.startsWith("file:") ? "from-a-file" : "wrong-folder");
             await page.close();
         }
