@@ -58,20 +58,30 @@ bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The place of a name in order_of_kernels; unknown names come last.
+// The place of a name in order_of_kernels; -1 for no kernel's name.
 int place_of(const char* name) {
     for (int i = 0; i < kernel_count; ++i) {
         if (same_name(name, order_of_kernels[i])) return i;
     }
-    return kernel_count - 1;
+    return -1;
+}
+
+// PARALLEL_LINES_KERNEL where it is set and not empty; null otherwise.
+const char* kernel_limit() {
+#ifndef __wasm__
+    const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
+    if (wanted != nullptr && *wanted != '\0') return wanted;
+#endif
+    return nullptr;
 }
 
 const decision_kernel* choose() {
     int limit = 0;
-#ifndef __wasm__
-    const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
-    if (wanted != nullptr && *wanted != '\0') limit = place_of(wanted);
-#endif
+    if (const char* const wanted = kernel_limit()) {
+        // A name that is no kernel's limits to the last, the integer kernel.
+        limit = place_of(wanted);
+        if (limit < 0) limit = kernel_count - 1;
+    }
     const auto* const found =
         std::find_if(std::begin(built_kernels), std::end(built_kernels),
                      [&](const decision_kernel* k) { return place_of(k->name) >= limit && k->supported(); });
@@ -81,6 +91,11 @@ const decision_kernel* choose() {
 std::atomic<const decision_kernel*> chosen{nullptr};
 
 }  // namespace
+
+const char* unknown_kernel_limit() {
+    const char* const wanted = kernel_limit();
+    return wanted != nullptr && place_of(wanted) < 0 ? wanted : nullptr;
+}
 
 const decision_kernel* built_kernel(const char* name) {
     const auto* const found = std::find_if(std::begin(built_kernels), std::end(built_kernels),

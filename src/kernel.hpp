@@ -85,6 +85,10 @@ const decision_kernel* built_kernel(const char* name);
 // the processor and PARALLEL_LINES_KERNEL, and the same ever after.
 const decision_kernel& active_kernel();
 
+// What PARALLEL_LINES_KERNEL holds when it is set, not empty, and names no
+// kernel (it then limits the choice to the integer kernel); null otherwise.
+const char* unknown_kernel_limit();
+
 // The full decision of one question, in integers: what every kernel gives
 // a question it does not settle itself.
 inline pl_answer decide_in_integers(const double* question) {

@@ -472,10 +472,14 @@ int main(int argc, char** argv) {
         case action::help:
             return write_last(help_text);
         case action::version: {
-            // The version, and the kernel that decides --batch's questions
-            // and the library's here.
-            text_of<128> text;
-            text << version_text << "kernel: " << pl_kernel() << "\n";
+            // The version and the license, then the kernel that decides
+            // --batch's questions and the library's here.
+            text_of<1024> text;
+            text << version_text << "\nkernel: " << pl_kernel() << "\n";
+            if (unknown_kernel_limit() != nullptr) {
+                text << "note: PARALLEL_LINES_KERNEL names no kernel (avx512, avx2, simd128, portable or integer), "
+                        "so it limits the choice to integer\n";
+            }
             return write_last(text.view());
         }
         case action::usage_error:

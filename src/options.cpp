@@ -47,7 +47,12 @@ const char help_text[] =
     "\n"
     "Full documentation: man parallel-lines\n";
 
-const char version_text[] = "parallel-lines " PARALLEL_LINES_VERSION "\n";
+const char version_text[] =
+    "parallel-lines " PARALLEL_LINES_VERSION "\n"
+    "Copyright (c) 2026 The parallel-lines developers.\n"
+    "License MIT: the MIT license <https://opensource.org/license/mit>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 namespace {
 

@@ -175,13 +175,18 @@ def explanations():
 
 def kernel_limits():
     """PARALLEL_LINES_KERNEL caps the kernel --version names: a name that is
-    no kernel's, or the integer kernel's, gives the integer kernel; the
-    portable one gives itself where the platform builds it."""
-    for limit, expected in (("integer", "integer"), ("no-such-kernel", "integer"), ("INTEGER", "integer"),
-                            ("portable", "(portable|integer)"), ("", KERNELS)):
+    no kernel's, or the integer kernel's, gives the integer kernel (the
+    first with a note that the name is no kernel's); the portable one gives
+    itself where the platform builds it."""
+    unknown = "note: PARALLEL_LINES_KERNEL names no kernel"
+    for limit, expected, noted in (("integer", "integer", False), ("no-such-kernel", "integer", True),
+                                   ("INTEGER", "integer", False), ("portable", "(portable|integer)", False),
+                                   ("", KERNELS, False)):
         out, status, err = run(arguments=["--version"], script=f"PARALLEL_LINES_KERNEL='{limit}' \"$@\"")
-        expect(f"--version with PARALLEL_LINES_KERNEL={limit!r}", (status, err, re.search(
-            "^kernel: " + expected + "$", out.replace(NEWLINE, "\n"), re.MULTILINE) is not None), (0, "", True))
+        out = out.replace(NEWLINE, "\n")
+        expect(f"--version with PARALLEL_LINES_KERNEL={limit!r}",
+               (status, err, re.search("^kernel: " + expected + "$", out, re.MULTILINE) is not None, unknown in out),
+               (0, "", True, noted))
 
 
 def seekable_input():

@@ -60,6 +60,9 @@ inline double difference(double a, double b) noexcept { return pl_difference(a, 
 // See pl_kernel.
 inline const char* kernel() noexcept { return pl_kernel(); }
 
+// See pl_version.
+inline const char* version() noexcept { return pl_version(); }
+
 }  // namespace parallel_lines
 
 #endif
