@@ -1,5 +1,5 @@
 // decide_speed: every kernel of the library against the naive x87 loop and
-// the memory floor, on questions held in memory.  Three inputs of `count`
+// the read-and-write loop, on questions held in memory.  Three inputs of `count`
 // questions each:
 //   integers  coordinates drawn from the integers below 10^6 in magnitude;
 //   parallel  the integers, a quarter of the questions parallel on paper
@@ -10,11 +10,13 @@
 //             64-bit values must tell: directions (a, a + 2) and
 //             (b, b + 2), a and b near 2^40, from points of the same
 //             magnitude.
-// The memory floor reads each question's 64 bytes and writes a 4-byte
-// answer, doing nothing else: what any decision over an array that does not
-// fit in the caches costs at least.
+// The read-and-write loop reads each question's 64 bytes and writes a
+// 4-byte answer, deciding nothing: plain scalar C, as a program that only
+// streams the questions would be written.  It is a reference, not the
+// machine's limit: a vector kernel moves the same bytes with fewer
+// instructions and can run faster than it.
 //
-// For each input, `runs` rounds in which the naive loop, the floor, every
+// For each input, `runs` rounds in which the naive loop, the read-and-write loop, every
 // kernel this processor runs (each called as pl_decide_many calls it, in
 // the environment it sets) and a loop of pl_decide calls take turns on the
 // same array; prints one line a round:
@@ -98,7 +100,7 @@ extern "C" {
 __attribute__((noinline)) void run_naive(const question* q, std::size_t n, unsigned char* out) {
     naive_decide_many(q, n, out);
 }
-// Reads every byte of each question and writes an answer: the floor.
+// Reads every byte of each question and writes an answer, deciding nothing.
 __attribute__((noinline)) void run_floor(const question* q, std::size_t n, pl_answer* out) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t seen = 0;
