@@ -9,9 +9,10 @@
 // a WASI "reactor": a library with no main, exporting the functions of
 // src/module.cpp, optimized as the release build is (-O3).  CXX names the
 // compiler (clang++); PARALLEL_LINES_WARNINGS_AS_ERRORS=ON makes its warnings
-// errors, as the project's own test run does.
+// errors, as the project's own test run does.  It also copies the project's
+// LICENSE here, for the tarball.
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { copyFileSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -28,3 +29,6 @@ for (const [name, flags] of [["parallel-lines.wasm", []], ["parallel-lines-simd.
     ], { stdio: "inherit" });
     console.error(`build.mjs: wrote ${here}${name} (parallel-lines ${version})`);
 }
+// The license travels in the tarball: npm packs the LICENSE beside
+// package.json, and the one text of it is the project's.
+copyFileSync(`${root}LICENSE`, `${here}LICENSE`);

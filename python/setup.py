@@ -1,6 +1,7 @@
 """Builds parallel_lines._core from the program's own C++ sources, which lie
 beside this folder in ../src: the package is built from the repository."""
 import re
+import shutil
 from pathlib import Path
 
 import numpy
@@ -12,6 +13,10 @@ CORE = ["extended.cpp", "decision.cpp", "decide.cpp", "kernel_integer.cpp", "ker
 
 # The version is written once, in the project's CMakeLists.txt.
 VERSION = re.search(r"project\(parallel-lines VERSION (\d+\.\d+\.\d+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
+
+# The license travels in the wheel and the sdist: setuptools takes the
+# LICENSE beside this file, a copy of the project's one text of it.
+shutil.copyfile(ROOT / "LICENSE", Path(__file__).resolve().parent / "LICENSE")
 
 setup(
     version=VERSION,
