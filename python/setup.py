@@ -9,7 +9,7 @@ from setuptools import Extension, setup
 
 ROOT = Path(__file__).resolve().parent.parent
 CORE = ["extended.cpp", "decision.cpp", "decide.cpp", "kernel_integer.cpp", "kernel_portable.cpp", "kernel_avx2.cpp",
-        "kernel_avx512.cpp", "explanation.cpp", "reader.cpp", "batch_pipeline.cpp"]
+        "kernel_avx512.cpp", "explanation.cpp", "reader.cpp", "record_reader.cpp", "batch_pipeline.cpp"]
 
 # The version is written once, in the project's CMakeLists.txt.
 VERSION = re.search(r"project\(parallel-lines VERSION (\d+\.\d+\.\d+)", (ROOT / "CMakeLists.txt").read_text()).group(1)

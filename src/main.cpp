@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ using file_status = struct stat;
 #include "kernel.hpp"
 #include "options.hpp"
 #include "reader.hpp"
+#include "record_reader.hpp"
 #include "text_line.hpp"
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
 #include "binary64_environment.hpp"
@@ -246,20 +248,23 @@ int answer_one(const options& o) {
     return write_last(text.view());
 }
 
-// A message about one question of a batch.
-text_line question_message(long long question) {
+// A message about one question of a batch, and the line it is on where
+// that is known (records: 0 otherwise).
+text_line question_message(long long question, long long line_number) {
     text_line line = message();
-    line << "question " << question << ": ";
+    line << "question " << question;
+    if (line_number != 0) line << ", line " << line_number;
+    line << ": ";
     return line;
 }
 
 // Adds the answer to question number `question`, c, after the answers
 // before it.  Returns 0, or the exit status where the answer is a refusal
 // (its message written after every answer before it) or writing failed.
-int put_answer(pending_output& out, pl_answer answer, const coordinates& c, long long question) {
+int put_answer(pending_output& out, pl_answer answer, const coordinates& c, long long question, long long line_number) {
     if (is_refused(answer)) {
         if (!flush(out)) return fail_to_write();
-        text_line line = question_message(question);
+        text_line line = question_message(question, line_number);
         describe_refusal(reason(c, working::answer_only), line);
         return fail(line);
     }
@@ -267,12 +272,12 @@ int put_answer(pending_output& out, pl_answer answer, const coordinates& c, long
 }
 
 // With --explain: the reasoning, then the answer, as put_answer.
-int explain_question(pending_output& out, const coordinates& c, long long question) {
+int explain_question(pending_output& out, const coordinates& c, long long question, long long line_number) {
     const reasoning d = reason(c, working::every_step);
     explanation_text text;
     write_explanation(c, d, text);
     if (!put(out, text.view())) return fail_to_write();
-    return put_answer(out, d.answer, c, question);
+    return put_answer(out, d.answer, c, question, line_number);
 }
 
 // The answers, in order, through the kernel a block at a time.
@@ -296,7 +301,9 @@ class answer_writer final : public question_sink {
                 coordinates c;
                 std::memcpy(c.data(), questions[done + i], sizeof c);
                 const long long question = first + static_cast<long long>(done + i);
-                status_ = explain_ ? explain_question(out_, c, question) : put_answer(out_, answers[i], c, question);
+                const long long line = lines_ != nullptr ? lines_[done + i] : 0;
+                status_ = explain_ ? explain_question(out_, c, question, line)
+                                   : put_answer(out_, answers[i], c, question, line);
                 if (status_ != 0) return false;
             }
         }
@@ -311,7 +318,12 @@ class answer_writer final : public question_sink {
 
     int status() const { return status_; }
 
+    // Records: the line of each question of the next take, for the
+    // messages.
+    void number_lines(const long long* lines) { lines_ = lines; }
+
   private:
+    const long long* lines_ = nullptr;
     bool explain_;
     const decision_kernel& decide_;
     pending_output& out_;
@@ -376,6 +388,96 @@ batch_outcome read_in_one_thread(answer_writer& writer) {
     return end;
 }
 
+// How reading records ended: as the pipeline's outcome, and for a refused
+// record its line and what is wrong with it.
+struct records_outcome {
+    batch_outcome end;
+    long long line = 0;
+    text_line why;
+};
+
+// --batch --separator: every record of standard input (record_reader.hpp),
+// a line at a time, in this thread, handed to `writer` a block at a time;
+// every question read is answered before any read that may wait.  A line
+// that spans blocks is gathered in `carry`.
+records_outcome read_records(answer_writer& writer, char separator) {
+    records_outcome result;
+    batch_outcome& end = result.end;
+    input in;
+    const bool reads_may_wait = !reads_never_wait();
+    static double unanswered[256][8];
+    static long long lines[256];  // the line of each
+    std::size_t count = 0;
+    long long first = 1;  // the number of unanswered[0]
+    writer.number_lines(lines);
+    const auto answer = [&] {
+        const bool answered = count == 0 || writer.take(unanswered, count, first);
+        first += static_cast<long long>(count);
+        count = 0;
+        if (!answered) end.how = batch_end::stopped;
+        return answered;
+    };
+    reader r;
+    std::string carry, scratch;
+    long long line = 0;
+    // One line: false where reading stops there.
+    const auto record = [&](std::string_view text) {
+        ++line;
+        text_line why;
+        // A byte-order mark only before the first question.
+        switch (read_record(r, text, separator, first + static_cast<long long>(count) == 1, scratch, why)) {
+            case record_read::blank:
+                return true;
+            case record_read::refused:
+                if (!answer()) return false;
+                end.how = batch_end::refused;
+                end.question = first;
+                result.line = line;
+                result.why = why;
+                return false;
+            case record_read::question:
+                break;
+        }
+        std::copy(r.values.begin(), r.values.end(), unanswered[count]);
+        lines[count++] = line;
+        return count < std::size(unanswered) || answer();
+    };
+    for (;;) {
+        while (in.next != in.end) {
+            const auto* const newline =
+                static_cast<const char*>(std::memchr(in.next, '\n', static_cast<std::size_t>(in.end - in.next)));
+            if (newline == nullptr) {
+                carry.append(in.next, in.end);
+                in.next = in.end;
+                break;
+            }
+            std::string_view text(in.next, static_cast<std::size_t>(newline - in.next));
+            if (!carry.empty()) text = carry.append(text);
+            in.next = newline + 1;
+            const bool go_on = record(text);
+            carry.clear();
+            if (!go_on) return result;
+        }
+        if (in.ended) break;
+        // The block is read: the next read may wait, so every answer goes
+        // out first where it might.
+        if (!answer()) return result;
+        if (reads_may_wait && !writer.idle()) {
+            end.how = batch_end::stopped;
+            return result;
+        }
+        if (!read_more(in)) {
+            end.how = batch_end::read_error;
+            end.error = errno;
+            return result;
+        }
+    }
+    // The last line, where no line feed ends it.
+    if (!carry.empty() && !record(carry)) return result;
+    (void)answer();
+    return result;
+}
+
 // ---- --batch on many threads ----------------------------------------------
 
 // Standard input as the pipeline reads it.
@@ -424,7 +526,11 @@ int answer_batch(const options& o) {
     static pending_output out;
     answer_writer writer(o, decide, out);
     batch_outcome end;
-    if (jobs == 1 || !pipeline_threads) {
+    records_outcome records;
+    if (o.separator != '\0') {
+        records = read_records(writer, o.separator);
+        end = records.end;
+    } else if (jobs == 1 || !pipeline_threads) {
         end = read_in_one_thread(writer);
     } else {
         input_descriptor source(reads_never_wait());
@@ -452,8 +558,12 @@ int answer_batch(const options& o) {
             break;
     }
     if (!flush(out)) return fail_to_write();
-    text_line line = question_message(end.question);
-    describe_failure(end.failure, line);
+    text_line line = question_message(end.question, records.line);
+    if (o.separator != '\0') {
+        line << records.why.view();
+    } else {
+        describe_failure(end.failure, line);
+    }
     return fail(line);
 }
 

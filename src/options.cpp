@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "record_reader.hpp"
+
 #ifndef PARALLEL_LINES_VERSION
 #error "PARALLEL_LINES_VERSION is set by the build"
 #endif
@@ -26,9 +28,14 @@ const char help_text[] =
     "  -j, --jobs=N    with --batch, read the input with N threads (default: one\n"
     "                    for each processor this process may run on); the\n"
     "                    output is the same for every N\n"
+    "      --separator=S\n"
+    "                  with --batch, read records instead: one question a line,\n"
+    "                    its eight numbers separated by S, one of ',', ';', '|'\n"
+    "                    and a tab (CSV without a header)\n"
     "      --version   output version information and exit\n"
     "\n"
-    "Numbers are decimal (3, -2.5, .5, 1e-3) or C hexadecimal (0x1.8p1),\n"
+    "Numbers are decimal (3, -2.5, .5, 1e-3) or hexadecimal as C writes them\n"
+    "(0x1.8p1; the exponent may be left out, as strtod allows: 0x1.8, 0x10),\n"
     "separated by white space or begun by a sign; each is rounded correctly to\n"
     "binary64.  An operand that begins with '-' and a digit or a point is a\n"
     "number; \"--\" ends the options.\n"
@@ -65,7 +72,8 @@ struct known_option {
 };
 
 constexpr known_option known_options[] = {
-    {"batch", 'b', false}, {"explain", 'e', false}, {"help", 'h', false}, {"jobs", 'j', true}, {"version", 0, false},
+    {"batch", 'b', false}, {"explain", 'e', false},    {"help", 'h', false},
+    {"jobs", 'j', true},   {"separator", 0, true},     {"version", 0, false},
 };
 
 // Marks the command line wrong; what is wrong goes into the returned line.
@@ -94,6 +102,17 @@ bool parse_jobs(options& o, std::string_view value) {
     return true;
 }
 
+// A separator of records' fields: one byte of those record_reader.hpp
+// names.
+bool parse_separator(options& o, std::string_view value) {
+    if (value.size() != 1 || !is_record_separator(value[0])) {
+        usage_error(o) << "invalid separator: '" << value << "' (expected one of ',', ';', '|' and a tab)";
+        return false;
+    }
+    o.separator = value[0];
+    return true;
+}
+
 // Applies one option, with its value when it takes one.  Returns false
 // when it ends the parsing (help, version, an error).
 bool apply(options& o, const known_option& option, std::string_view value) {
@@ -103,6 +122,8 @@ bool apply(options& o, const known_option& option, std::string_view value) {
         o.explain = true;
     } else if (option.name == "jobs") {
         return parse_jobs(o, value);
+    } else if (option.name == "separator") {
+        return parse_separator(o, value);
     } else {
         o.what = option.name == "help" ? action::help : action::version;
         return false;
@@ -221,6 +242,8 @@ options parse_options(int argc, const char* const* argv) {
         usage_error(o) << "expected 8 numbers as operands, got " << o.operand_count;
     } else if (o.jobs != 0 && !o.batch) {
         usage_error(o) << "--jobs goes with --batch";
+    } else if (o.separator != '\0' && !o.batch) {
+        usage_error(o) << "--separator goes with --batch";
     }
     return o;
 }

@@ -20,6 +20,7 @@ struct options {
     bool explain = false;  // --explain: the reasoning before each answer
     bool batch = false;    // --batch: questions until the input ends
     int jobs = 0;          // --jobs: threads that read --batch's input; 0 for one a processor
+    char separator = '\0'; // --separator: --batch reads records of fields it separates
     // The question as operands, in order; none means standard input.
     int operand_count = 0;
     const char* operands[question_size] = {};
@@ -31,8 +32,8 @@ struct options {
 // operands in any order, and "--" to end the options.  An argument that
 // begins with '-' followed by a digit or a point is a (negative) number.
 // --help and --version act as soon as they are met.  An option that takes
-// a value (--jobs) takes it after '=' or as the next argument, and its short
-// form (-j) also from the rest of the same argument.
+// a value (--jobs, --separator) takes it after '=' or as the next argument,
+// and a short form (-j) also from the rest of the same argument.
 options parse_options(int argc, const char* const* argv);
 
 // The texts of --help and --version.

@@ -68,7 +68,7 @@ def cases(NEWLINE="\n"):
 
     def help_text_complete(out):
         return out.startswith("Usage: parallel-lines ") and all(
-            word in out for word in ("--batch", "--explain", "--help", "--jobs", "--version", "0x1.8p1",
+            word in out for word in ("--batch", "--explain", "--help", "--jobs", "--separator", "--version", "0x1.8p1",
                                      "Exit status", "man parallel-lines"))
 
 
@@ -188,6 +188,19 @@ def cases(NEWLINE="\n"):
         ("-j without its value", ["-bj"], "", usage("option requires an argument -- 'j'")),
         ("jobs: a value, then a bundled option", ["-j2", "-b"], "0 0 3 1 0 0 6 2\n", YES),
         ("jobs: the value as the next argument", ["--batch", "--jobs", "3"], "0 0 3 1 0 0 6 2\n", YES),
+        # --separator: records, one question a line (the messages are tested
+        # against Python's reader of records, which is the same reader).
+        ("records: CR LF, blanks around fields, a blank line", ["--batch", "--separator=,"],
+         "0, 0,3,1,0,0,6,2\r\n\n1,2,1,7,0,0,4,0", ("YES" + NEWLINE + "NO" + NEWLINE, 0, "")),
+        ("records: a refused line after an answer", ["-b", "--separator", ";"], "0;0;3;1;0;0;6;2\n0;0;3\n",
+         ("YES" + NEWLINE, 1, "parallel-lines: question 2, line 2: expected 8 numbers separated by ';', found 3 fields"
+          + NEWLINE)),
+        ("separator without batch", ["--separator=,"], "0 0 3 1 0 0 6 2\n", usage("--separator goes with --batch")),
+        ("separator: not one of the four", ["--batch", "--separator=:"], "",
+         usage("invalid separator: ':' (expected one of ',', ';', '|' and a tab)")),
+        ("separator: two bytes", ["--batch", "--separator", ",,"], "",
+         usage("invalid separator: ',,' (expected one of ',', ';', '|' and a tab)")),
+        ("separator without its value", ["--batch", "--separator"], "", usage("option '--separator' requires an argument")),
         # --explain: the answer is the last line, and refusals stay as they are.
         ("explain from standard input", ["-e"], "0 0 3 1 0 0 6 2\n",
          Output("ends with the answer", lambda out: out.endswith(NEWLINE + "YES" + NEWLINE))),

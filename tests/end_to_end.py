@@ -239,7 +239,7 @@ def threaded_batch():
         if ("--batch" in arguments or "-b" in arguments) and not has_jobs:
             for block in (1, 4, 64):
                 expect(f"{name}, 3 threads, blocks of {block}",
-                       run(stdin_text.encode("latin-1"), arguments=arguments + ["--jobs=3"], block=block), expected)
+                       run(stdin_text.encode("latin-1"), arguments=["--jobs=3"] + arguments, block=block), expected)
     rng = random.Random(26)
     emulated = len(COMMAND) > 1
     for _ in range(4 if emulated else 40):

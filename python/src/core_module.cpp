@@ -31,6 +31,7 @@
 #include "decision.hpp"
 #include "explanation.hpp"
 #include "reader.hpp"
+#include "record_reader.hpp"
 
 namespace {
 
@@ -339,8 +340,6 @@ struct batch_reading {
     parallel_lines::text_line refusal;           // what is wrong with that record
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 // The questions the batch pipeline reads, into a store.
 class store_sink final : public parallel_lines::question_sink {
   public:
@@ -399,60 +398,26 @@ void read_first_questions(const char* begin, const char* end, question_store& st
     b.stopped = p;
 }
 
-// The same for records: one question a line, its eight numbers separated
-// by `separator` (blanks around them allowed), lines of blanks skipped.
-// Each line is handed to the reader alone, its separators as blanks, and
-// must make exactly one question: eight fields, none empty, none holding
-// two numbers.
+// The same for records (see record_reader.hpp), a line at a time.
 bool read_records(const char* begin, const char* end, char separator, question_store& store, batch_reading& b) {
-    std::string record;
+    std::string scratch;
     long long line = 1;
     for (const char* p = begin; p != end; ++line) {
         const auto* const newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* const stop = newline == nullptr ? end : newline;
-        record.assign(p, stop);
+        const std::string_view record(p, static_cast<std::size_t>(stop - p));
         p = newline == nullptr ? end : newline + 1;
-        if (std::all_of(record.begin(), record.end(), is_blank)) continue;
-        const auto fields = 1 + std::count(record.begin(), record.end(), separator);
-        if (fields != 8) {
-            b.refusal << "line " << line << ": expected 8 numbers separated by '" << std::string_view(&separator, 1)
-                      << "', found " << fields << " fields";
-            b.stopped_line = line;
-            return false;
-        }
-        long long field = 1;
-        bool filled = false;
-        for (const char c : record) {
-            if (c == separator) {
-                if (!filled) break;
-                ++field;
-                filled = false;
-            } else {
-                filled = filled || !is_blank(c);
-            }
-        }
-        if (!filled) {
-            b.refusal << "line " << line << ": field " << field << " is empty";
-            b.stopped_line = line;
-            return false;
-        }
-        std::replace(record.begin(), record.end(), separator, ' ');
-        record.push_back('\n');
-        parallel_lines::start_reading(b.r);
-        b.r.mark_matched = store.count == 0 ? 0 : -1;  // a byte-order mark only at the very start
-        const char* const rest = parallel_lines::read_numbers(b.r, record.data(), record.data() + record.size());
-        parallel_lines::finish_reading(b.r);
-        if (b.r.state != parallel_lines::reading::complete) {
-            b.stopped_line = line;
-            b.refusal << "line " << line << ": ";
-            parallel_lines::describe_failure(b.r, b.refusal);
-            return false;
-        }
-        if (!std::all_of(rest, static_cast<const char*>(record.data() + record.size()),
-                         [](char c) { return is_blank(c) || c == '\n'; })) {
-            b.refusal << "line " << line << ": a field holds more than one number";
-            b.stopped_line = line;
-            return false;
+        parallel_lines::text_line why;
+        // A byte-order mark only before the first question.
+        switch (parallel_lines::read_record(b.r, record, separator, store.count == 0, scratch, why)) {
+            case parallel_lines::record_read::blank:
+                continue;
+            case parallel_lines::record_read::refused:
+                b.refusal << "line " << line << ": " << why.view();
+                b.stopped_line = line;
+                return false;
+            case parallel_lines::record_read::question:
+                break;
         }
         store.add(b.r.values);
         if (store.count == store.limit) {

@@ -99,6 +99,11 @@ RECORDS = [
     ("0|0|3|1|0|0|6|2\n", "|", "YES\n"),
     ("0\t0\t3\t1\t0\t0\t6\t2\n", "\t", "YES\n"),
     ("0,0,3,1,0,0,6\n", ",", "parallel-lines: question 1, line 1: expected 8 numbers separated by ',', found 7 fields"),
+    ("0,0,3,1,0,0,6,2\n0 0 3 1 0 0 6 2\n", ",",
+     "parallel-lines: question 2, line 2: expected 8 numbers separated by ',', found 1 field"),
+    ("0\t0\t3\t1\t0\t0\t6\t2\n\t\t\t\t\t\t\t\n", "\t", "parallel-lines: question 2, line 2: field 1 is empty"),
+    ("\N{BYTE ORDER MARK}0|0|3|1|0|0|6|2\n\N{BYTE ORDER MARK}0|0|3|1|0|0|6|2\n", "|",
+     'parallel-lines: question 2, line 2: number 1 (x1): "\\xef\\xbb\\xbf0" is not a number'),
     ("0,0,3,1,0,0,6,2\n0,0,3,1,0,0,6,2,9\n", ",",
      "parallel-lines: question 2, line 2: expected 8 numbers separated by ',', found 9 fields"),
     ("0,0,3,,0,0,6,2\n", ",", "parallel-lines: question 1, line 1: field 4 is empty"),
@@ -112,12 +117,22 @@ RECORDS = [
 
 @pytest.mark.parametrize("text, separator, expected", RECORDS)
 def test_records_are_read_a_line_a_question(text, separator, expected):
+    """batch(separator=...) and the program's --batch --separator read the
+    records with the same reader: the same answers, the same message."""
     try:
         got = pl.batch(text, separator=separator).decode("ascii")
+        answers, message = got, ""
     except pl.Refusal as refusal:
         got = str(refusal)
         assert refusal.line == int(got.split("line ")[1].split(":")[0])
+        answers, message = refusal.answers.decode("ascii"), got + "\n"
     assert got == expected
+    if not PROGRAM.exists():
+        pytest.fail(f"no program at {PROGRAM}: build the release preset first")
+    run = subprocess.run([str(PROGRAM), "--batch", f"--separator={separator}"], input=text.encode("utf-8"),
+                         capture_output=True)
+    assert (run.stdout.decode("ascii"), run.stderr.decode("ascii"), run.returncode) == \
+        (answers, message, 1 if message else 0)
 
 
 def test_answer_lines_are_the_programs():
