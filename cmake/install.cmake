@@ -92,6 +92,9 @@ endforeach()
 install(TARGETS parallel-lines RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/parallel-lines.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT program)
+# The options completed in bash, where bash-completion looks for them.
+install(FILES packaging/parallel-lines.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME parallel-lines COMPONENT program)
 # Lintian's tags that do not apply here, each with its reason: only in the
 # packages, which install their components by name.
 install(FILES packaging/parallel-lines.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
