@@ -66,22 +66,16 @@ int place_of(const char* name) {
     return -1;
 }
 
-// PARALLEL_LINES_KERNEL where it is set and not empty; null otherwise.
-const char* kernel_limit() {
-#ifndef __wasm__
-    const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
-    if (wanted != nullptr && *wanted != '\0') return wanted;
-#endif
-    return nullptr;
-}
-
 const decision_kernel* choose() {
     int limit = 0;
-    if (const char* const wanted = kernel_limit()) {
+#ifndef __wasm__
+    const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
+    if (wanted != nullptr && *wanted != '\0') {
         // A name that is no kernel's limits to the last, the integer kernel.
         limit = place_of(wanted);
         if (limit < 0) limit = kernel_count - 1;
     }
+#endif
     const auto* const found =
         std::find_if(std::begin(built_kernels), std::end(built_kernels),
                      [&](const decision_kernel* k) { return place_of(k->name) >= limit && k->supported(); });
@@ -93,8 +87,11 @@ std::atomic<const decision_kernel*> chosen{nullptr};
 }  // namespace
 
 const char* unknown_kernel_limit() {
-    const char* const wanted = kernel_limit();
-    return wanted != nullptr && place_of(wanted) < 0 ? wanted : nullptr;
+#ifndef __wasm__
+    const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
+    if (wanted != nullptr && *wanted != '\0' && place_of(wanted) < 0) return wanted;
+#endif
+    return nullptr;
 }
 
 const decision_kernel* built_kernel(const char* name) {

@@ -54,12 +54,12 @@ const char help_text[] =
     "\n"
     "Full documentation: man parallel-lines\n";
 
-const char version_text[] =
-    "parallel-lines " PARALLEL_LINES_VERSION "\n"
-    "Copyright (c) 2026 The parallel-lines developers.\n"
-    "License MIT: the MIT license <https://opensource.org/license/mit>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+const char version_text[] = "parallel-lines " PARALLEL_LINES_VERSION
+                            "\n"
+                            "Copyright (c) 2026 The parallel-lines developers.\n"
+                            "License MIT: the MIT license <https://opensource.org/license/mit>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 namespace {
 
@@ -72,8 +72,8 @@ struct known_option {
 };
 
 constexpr known_option known_options[] = {
-    {"batch", 'b', false}, {"explain", 'e', false},    {"help", 'h', false},
-    {"jobs", 'j', true},   {"separator", 0, true},     {"version", 0, false},
+    {"batch", 'b', false}, {"explain", 'e', false}, {"help", 'h', false},
+    {"jobs", 'j', true},   {"separator", 0, true},  {"version", 0, false},
 };
 
 // Marks the command line wrong; what is wrong goes into the returned line.

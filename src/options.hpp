@@ -17,10 +17,10 @@ struct options {
     static constexpr int question_size = 8;
 
     action what = action::answer;
-    bool explain = false;  // --explain: the reasoning before each answer
-    bool batch = false;    // --batch: questions until the input ends
-    int jobs = 0;          // --jobs: threads that read --batch's input; 0 for one a processor
-    char separator = '\0'; // --separator: --batch reads records of fields it separates
+    bool explain = false;   // --explain: the reasoning before each answer
+    bool batch = false;     // --batch: questions until the input ends
+    int jobs = 0;           // --jobs: threads that read --batch's input; 0 for one a processor
+    char separator = '\0';  // --separator: --batch reads records of fields it separates
     // The question as operands, in order; none means standard input.
     int operand_count = 0;
     const char* operands[question_size] = {};
