@@ -44,6 +44,8 @@ inline constexpr std::uint64_t far_product_distance = 2;
 //   2^63 <= R < 2^64, lie within half a unit 2^k of r, so they differ by at
 //   most 2^k, less than 2^-62 of either; and the products stand in the
 //   ratio of the slopes.  So d >= 2 means the 64-bit slopes differ.
+// [proofs/integer_steps.py, on the words as written here; proofs/
+// real_lemmas.py: 64-bit neighbours.]
 inline int compare_products(const unpacked& n1, const unpacked& d1, const unpacked& n2, const unpacked& d2) {
     std::uint64_t p_high = multiply_high(n1.significand, d2.significand);  // n1 * d2, at most 106 bits
     std::uint64_t p_low = n1.significand * d2.significand;
