@@ -1,0 +1,118 @@
+(** The error-free steps of src/binary64_steps.inc, in Flocq's model of
+    binary64: numbers of at most 53 bits, down to 2^-1074 (the
+    subnormals), rounded to nearest with ties to even.  The model has no
+    overflow; the steps run where no value comes near it (the range
+    bounds, real_lemmas.py and products.g). *)
+From Coq Require Import Reals ZArith Lia Psatz.
+From Flocq Require Import Core.
+Require Import Flocq.Pff.Pff2Flocq Flocq.Prop.Mult_error Flocq.Prop.Div_sqrt_error.
+Require Import Proofs.Constants.
+Open Scope R_scope.
+
+Notation binary64 := (generic_format radix2 (FLT_exp (-1074) 53)).
+#[local] Instance precision_53 : Prec_gt_0 53. Proof. unfold Prec_gt_0. lia. Qed.
+Notation rn := (round radix2 (FLT_exp (-1074) 53) ZnearestE).
+
+Lemma choice_symmetric : forall x, negb (Z.even x) = negb (negb (Z.even (- (x + 1)))).
+Proof.
+  intros x. rewrite Bool.negb_involutive, Z.even_opp, Z.even_add.
+  destruct (Z.even x); reflexivity.
+Qed.
+
+(** two_sum_error(a, b, s), as the code writes it: Knuth's TwoSum on a and -b. *)
+Definition two_sum_error (a b s : R) : R :=
+  let b_virtual := rn (s - a) in
+  let a_virtual := rn (s - b_virtual) in
+  let b_lost := rn (b + b_virtual) in
+  rn (rn (a - a_virtual) - b_lost).
+
+Theorem two_sum_error_exact :
+  forall a b, binary64 a -> binary64 b -> rn (a - b) + two_sum_error a b (rn (a - b)) = a - b.
+Proof.
+  intros a b Ha Hb.
+  assert (Hb' : binary64 (- b)) by now apply generic_format_opp.
+  pose proof (TwoSum_correct (-1074) 53 (fun x => negb (Z.even x)) ltac:(lia) ltac:(lia)
+                choice_symmetric a (- b) Ha Hb') as H.
+  (* TwoSum's error term is two_sum_error's: its dy is our -b_lost. *)
+  assert (Hlost : rn (- b - rn (rn (a + - b) - a)) = - rn (b + rn (rn (a + - b) - a))).
+  { rewrite <- round_NE_opp. f_equal. ring. }
+  rewrite Hlost in H.
+  unfold two_sum_error.
+  replace (a - b) with (a + - b) by ring.
+  unfold Rminus at 5. exact H.
+Qed.
+
+(** The Veltkamp split of remainder_by_parts, as the code writes it:
+      a_scaled = a * 134217729 (2^27 + 1),
+      a_high = a_scaled - (a_scaled - a),  a_low = a - a_high:
+    a = a_high + a_low exactly, a_high of 26 bits at most (a rounding of a
+    to 26 bits), a_low of 27 bits at most (bit_patterns.py and
+    remainder_by_parts.py take it to 26). *)
+Definition a_high (a : R) := let a_scaled := rn (a * 134217729) in rn (a_scaled - rn (a_scaled - a)).
+Definition a_low (a : R) := rn (a - a_high a).
+
+Lemma split_constant : 134217729 = bpow radix2 27 + 1.
+Proof. simpl. lra. Qed.
+
+Lemma a_high_flocq : forall a,
+  a_high a = rn (rn (a - rn (a * (bpow radix2 27 + 1))) + rn (a * (bpow radix2 27 + 1))).
+Proof.
+  intros a. unfold a_high. rewrite <- split_constant.
+  replace (rn (a * 134217729) - a) with (- (a - rn (a * 134217729))) by ring.
+  rewrite round_NE_opp. f_equal. ring.
+Qed.
+
+Theorem veltkamp_split : forall a, binary64 a ->
+  a = a_high a + a_low a /\ generic_format radix2 (FLT_exp (-1074) 27) (a_low a) /\
+  exists choice, a_high a = round radix2 (FLT_exp (-1074) 26) (Znearest choice) a.
+Proof.
+  intros a Ha.
+  destruct (Veltkamp_tail radix2 (-1074) 53 (fun x => negb (Z.even x)) 27 ltac:(lia) ltac:(lia) ltac:(lia)
+              ltac:(lia) a Ha) as [Hsum Hformat].
+  destruct (Veltkamp radix2 (-1074) 53 (fun x => negb (Z.even x)) 27 ltac:(lia) ltac:(lia) ltac:(lia)
+              ltac:(lia) a Ha) as [choice Hchoice].
+  unfold a_low. rewrite a_high_flocq.
+  split; [exact Hsum | split; [exact Hformat | exists choice; exact Hchoice]].
+Qed.
+
+(** 4b. The remainder of a product: p - uy vx, for p = uy vx rounded, is a
+    binary64 number when |uy vx| >= 2^-969, so L::remainder, which rounds
+    it once, gives it exactly, and gives zero only where p is exact.  The
+    sloped lanes have |p| >= least_product, so |uy vx| >= least_product
+    (1 - 2^-53), above 2^-969. *)
+Theorem product_remainder_exact : forall uy vx, binary64 uy -> binary64 vx ->
+  (uy * vx <> 0 -> bpow radix2 (-969) <= Rabs (uy * vx)) ->
+  rn (rn (uy * vx) - uy * vx) = rn (uy * vx) - uy * vx.
+Proof.
+  intros uy vx Huy Hvx Hrange.
+  apply round_generic; [apply valid_rnd_N |].
+  apply (mult_error_FLT radix2 (-1074) 53 ZnearestE uy vx Huy Hvx).
+  intros Hnz. replace (-1074 + 2 * 53 - 1)%Z with (-969)%Z by lia. exact (Hrange Hnz).
+Qed.
+
+Theorem product_exact_when_remainder_zero : forall uy vx, binary64 uy -> binary64 vx ->
+  (uy * vx <> 0 -> bpow radix2 (-969) <= Rabs (uy * vx)) ->
+  rn (rn (uy * vx) - uy * vx) = 0 -> rn (uy * vx) = uy * vx.
+Proof.
+  intros uy vx Huy Hvx Hrange Hzero.
+  rewrite product_remainder_exact in Hzero by assumption. lra.
+Qed.
+
+Lemma least_product_is_in_range : bpow radix2 (-969) <= least_product * (1 - bpow radix2 (-53)).
+Proof.
+  unfold least_product. rewrite Rmult_1_l.
+  replace (-969)%Z with (-968 + -1)%Z by lia. rewrite bpow_plus.
+  apply Rmult_le_compat_l; [apply bpow_ge_0 |]. simpl. lra.
+Qed.
+
+(** 6. The first slope's remainder r1 = uy - f ux, f = uy / ux rounded,
+    is a binary64 number: L::remainder gives it exactly.  (In Flocq's
+    format without underflow, then in binary64: r1 is a multiple of the
+    units of uy and of f ux, 2^-616 at least in the range of step 6.) *)
+Theorem quotient_remainder_representable : forall uy ux,
+  generic_format radix2 (FLX_exp 53) uy -> generic_format radix2 (FLX_exp 53) ux ->
+  generic_format radix2 (FLX_exp 53) (uy - round radix2 (FLX_exp 53) ZnearestE (uy / ux) * ux).
+Proof.
+  intros uy ux Huy Hux.
+  apply div_error_FLX; auto with typeclass_instances.
+Qed.
