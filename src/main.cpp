@@ -330,60 +330,99 @@ class answer_writer final : public question_sink {
     int status_ = 0;
 };
 
+// Questions read in this thread and not yet answered, handed to the writer a
+// block at a time; and the reads of standard input between them, each after
+// every question read so far is answered where the read may wait.  Where it
+// stops (the writer stopped, or a read failed), `end` says so.
+class answer_queue {
+  public:
+    answer_queue(answer_writer& writer, batch_outcome& end)
+        : writer_(writer), end_(end), reads_may_wait_(!reads_never_wait()) {}
+
+    // Where read_questions may put questions, and how many.
+    double (*space())[8] { return unanswered_ + count_; }
+    std::size_t room() const { return std::size(unanswered_) - count_; }
+    // count questions put in space(): false when the writer stopped.
+    bool added(std::size_t count) {
+        count_ += count;
+        return count_ < std::size(unanswered_) || answer();
+    }
+    // One question, and the line it is on (records).
+    bool add(const coordinates& values, long long line) {
+        std::copy(values.begin(), values.end(), unanswered_[count_]);
+        lines_[count_] = line;
+        return added(1);
+    }
+
+    // Hands every question read to the writer: false when it stopped.
+    bool answer() {
+        writer_.number_lines(lines_);
+        const bool answered = count_ == 0 || writer_.take(unanswered_, count_, first_);
+        first_ += static_cast<long long>(count_);
+        count_ = 0;
+        if (!answered) end_.how = batch_end::stopped;
+        return answered;
+    }
+
+    // The number of the next question.
+    long long next_question() const { return first_ + static_cast<long long>(count_); }
+
+    // Reads the next block into `in`, every answer out first: false, with
+    // `end` set, when the writer stopped or the read failed.
+    bool read_block(input& in) {
+        if (!answer()) return false;
+        if (reads_may_wait_ && !writer_.idle()) {
+            end_.how = batch_end::stopped;
+            return false;
+        }
+        if (!read_more(in)) {
+            end_.how = batch_end::read_error;
+            end_.error = errno;
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    answer_writer& writer_;
+    batch_outcome& end_;
+    bool reads_may_wait_;
+    static inline double unanswered_[256][8];
+    static inline long long lines_[256];  // the line of each, for records (0 otherwise)
+    std::size_t count_ = 0;
+    long long first_ = 1;  // the number of unanswered_[0]
+};
+
 // Every question of standard input, until it ends, read in this thread and
 // handed to `writer` a block at a time; every question read is answered
 // before any read that may wait.  Returns how reading ended, as the
 // pipeline does.
 batch_outcome read_in_one_thread(answer_writer& writer) {
-    input in;
-    const bool reads_may_wait = !reads_never_wait();
     batch_outcome end;
-    // Questions read and not yet answered.
-    static double unanswered[256][8];
-    std::size_t count = 0;
-    long long first = 1;  // the number of unanswered[0]
-    const auto answer = [&] {
-        const bool answered = count == 0 || writer.take(unanswered, count, first);
-        first += static_cast<long long>(count);
-        count = 0;
-        if (!answered) end.how = batch_end::stopped;
-        return answered;
-    };
+    answer_queue queue(writer, end);
+    input in;
     reader& r = end.failure;
     start_reading(r);
     for (;;) {
-        count += read_questions(r, in.next, in.end, unanswered + count, std::size(unanswered) - count);
-        if (count == std::size(unanswered) && !answer()) return end;
+        if (!queue.added(read_questions(r, in.next, in.end, queue.space(), queue.room()))) return end;
         if (r.state != reading::in_progress) break;
         if (in.next != in.end) continue;
-        // The block is read: the next read may wait, so every answer goes
-        // out first where it might.
-        if (!answer()) return end;
         if (in.ended) {
             finish_reading(r);
             if (r.state == reading::complete) {
-                std::copy(r.values.begin(), r.values.end(), unanswered[count++]);
-                if (!answer()) return end;
+                if (!queue.add(r.values, 0)) return end;
                 next_question(r);
                 r.state = reading::too_few;  // and none after it
             }
             break;
         }
-        if (reads_may_wait && !writer.idle()) {
-            end.how = batch_end::stopped;
-            return end;
-        }
-        if (!read_more(in)) {
-            end.how = batch_end::read_error;
-            end.error = errno;
-            return end;
-        }
+        if (!queue.read_block(in)) return end;
     }
-    if (!answer()) return end;
-    // The input ended between questions, or question `first` is refused.
+    if (!queue.answer()) return end;
+    // The input ended between questions, or the next question is refused.
     if (r.state != reading::too_few || r.count != 0) {
         end.how = batch_end::refused;
-        end.question = first;
+        end.question = queue.next_question();
     }
     return end;
 }
@@ -397,26 +436,12 @@ struct records_outcome {
 };
 
 // --batch --separator: every record of standard input (record_reader.hpp),
-// a line at a time, in this thread, handed to `writer` a block at a time;
-// every question read is answered before any read that may wait.  A line
-// that spans blocks is gathered in `carry`.
+// a line at a time, in this thread, answered as read_in_one_thread answers.
+// A line that spans blocks is gathered in `carry`.
 records_outcome read_records(answer_writer& writer, char separator) {
     records_outcome result;
-    batch_outcome& end = result.end;
+    answer_queue queue(writer, result.end);
     input in;
-    const bool reads_may_wait = !reads_never_wait();
-    static double unanswered[256][8];
-    static long long lines[256];  // the line of each
-    std::size_t count = 0;
-    long long first = 1;  // the number of unanswered[0]
-    writer.number_lines(lines);
-    const auto answer = [&] {
-        const bool answered = count == 0 || writer.take(unanswered, count, first);
-        first += static_cast<long long>(count);
-        count = 0;
-        if (!answered) end.how = batch_end::stopped;
-        return answered;
-    };
     reader r;
     std::string carry, scratch;
     long long line = 0;
@@ -425,22 +450,20 @@ records_outcome read_records(answer_writer& writer, char separator) {
         ++line;
         text_line why;
         // A byte-order mark only before the first question.
-        switch (read_record(r, text, separator, first + static_cast<long long>(count) == 1, scratch, why)) {
+        switch (read_record(r, text, separator, queue.next_question() == 1, scratch, why)) {
             case record_read::blank:
                 return true;
             case record_read::refused:
-                if (!answer()) return false;
-                end.how = batch_end::refused;
-                end.question = first;
+                if (!queue.answer()) return false;
+                result.end.how = batch_end::refused;
+                result.end.question = queue.next_question();
                 result.line = line;
                 result.why = why;
                 return false;
             case record_read::question:
                 break;
         }
-        std::copy(r.values.begin(), r.values.end(), unanswered[count]);
-        lines[count++] = line;
-        return count < std::size(unanswered) || answer();
+        return queue.add(r.values, line);
     };
     for (;;) {
         while (in.next != in.end) {
@@ -459,22 +482,11 @@ records_outcome read_records(answer_writer& writer, char separator) {
             if (!go_on) return result;
         }
         if (in.ended) break;
-        // The block is read: the next read may wait, so every answer goes
-        // out first where it might.
-        if (!answer()) return result;
-        if (reads_may_wait && !writer.idle()) {
-            end.how = batch_end::stopped;
-            return result;
-        }
-        if (!read_more(in)) {
-            end.how = batch_end::read_error;
-            end.error = errno;
-            return result;
-        }
+        if (!queue.read_block(in)) return result;
     }
     // The last line, where no line feed ends it.
     if (!carry.empty() && !record(carry)) return result;
-    (void)answer();
+    (void)queue.answer();
     return result;
 }
 
