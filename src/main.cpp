@@ -318,8 +318,8 @@ class answer_writer final : public question_sink {
 
     int status() const { return status_; }
 
-    // Records: the line of each question of the next take, for the
-    // messages.
+    // The line of each question of the next take, for its message where it
+    // is refused (records; 0 where the line is not told).
     void number_lines(const long long* lines) { lines_ = lines; }
 
   private:
