@@ -291,13 +291,13 @@ class answer_writer final : public question_sink {
         pl_answer answers[block];
         for (std::size_t done = 0; done < count; done += block) {
             const std::size_t n = count - done < block ? count - done : block;
-            if (!explain_) decide_.decide_many(questions + done, n, answers);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!explain_ && !is_refused(answers[i])) {
-                    if (put_answer(out_, answers[i])) continue;
-                    status_ = fail_to_write();
-                    return false;
-                }
+            std::size_t i = 0;
+            if (!explain_) {
+                decide_.decide_many(questions + done, n, answers);
+                i = put_answers(answers, n);
+                if (status_ != 0) return false;
+            }
+            for (; i < n; ++i) {
                 coordinates c;
                 std::memcpy(c.data(), questions[done + i], sizeof c);
                 const long long question = first + static_cast<long long>(done + i);
@@ -308,6 +308,31 @@ class answer_writer final : public question_sink {
             }
         }
         return true;
+    }
+
+    // Adds the answers in order up to the first refused one, and returns how
+    // many it added (n where none is refused); sets status_ where writing
+    // fails.  PL_YES and PL_NO are 0 and 1: each line is copied as four
+    // bytes from a table (the shorter with its null), and its length is
+    // 4 - answer, so that answers in random order cost no branch.
+    std::size_t put_answers(const pl_answer* answers, std::size_t n) {
+        static_assert(PL_YES == 0 && PL_NO == 1, "the answers index the table of lines");
+        static constexpr char lines[2][4] = {{'Y', 'E', 'S', '\n'}, {'N', 'O', '\n', '\0'}};
+        std::size_t i = 0;
+        while (i < n) {
+            if (sizeof out_.data - out_.size < 4 && !flush(out_)) {
+                status_ = fail_to_write();
+                return i;
+            }
+            const std::size_t stop = std::min(n, i + (sizeof out_.data - out_.size) / 4);
+            for (; i < stop; ++i) {
+                const auto a = static_cast<unsigned>(answers[i]);
+                if (a > PL_NO) return i;
+                std::memcpy(out_.data + out_.size, lines[a], 4);
+                out_.size += 4 - a;
+            }
+        }
+        return i;
     }
 
     bool idle() override {
