@@ -1,6 +1,7 @@
 #include "reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -430,37 +431,60 @@ int escape(unsigned char c, char* out) {
     return word;
 }
 
+// The word-wide constants of the digit steps below, one member each.  In
+// the hot loop of short integers they are held in registers (see
+// in_registers): left as literals, the compiler rebuilds each of them for
+// every number, one ten-byte instruction apiece.
+struct digit_constants {
+    static constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7F;
+    std::uint64_t high_bits = 0x8080808080808080;
+    std::uint64_t to_at_least_0 = (0x80 - '0') * ones;
+    std::uint64_t to_above_9 = (0x80 - '9' - 1) * ones;
+    std::uint64_t minus_zeros = 0U - '0' * ones;
+    std::uint64_t every_fourth = 0x000000FF000000FF;
+    std::uint64_t hundreds = 100 + (1000000ULL << 32);
+    std::uint64_t units = 1 + (10000ULL << 32);
+};
+
+// k, as values the compiler must keep (an empty assembly block that it
+// cannot see through takes them in registers), where that is known to
+// pay: on x86-64.
+[[gnu::always_inline]] inline digit_constants in_registers(digit_constants k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("" : "+r"(k.low_seven), "+r"(k.high_bits), "+r"(k.to_at_least_0), "+r"(k.to_above_9));
+    __asm__("" : "+r"(k.minus_zeros), "+r"(k.every_fourth), "+r"(k.hundreds), "+r"(k.units));
+#endif
+    return k;
+}
+
 // Eight bytes as one word, a byte a lane: of each lane, the high bit set
 // where the byte is not a decimal digit, all else clear.
-[[gnu::always_inline]] inline std::uint64_t not_digits(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t high_bits = 0x8080808080808080;
+[[gnu::always_inline]] inline std::uint64_t not_digits(std::uint64_t word, const digit_constants& k = {}) {
     // Per byte, without carries between bytes (each sum stays below 0x100):
     // the high bit of `at_least_0` is set when the low seven bits are
     // >= '0', that of `above_9` when they are > '9'; a digit also has its
     // own high bit clear.
-    const std::uint64_t low_seven = word & ~high_bits;
-    const std::uint64_t at_least_0 = low_seven + (0x80 - '0') * ones;
-    const std::uint64_t above_9 = low_seven + (0x80 - '9' - 1) * ones;
-    return ~(at_least_0 & ~above_9 & ~word) & high_bits;
+    const std::uint64_t low_seven = word & k.low_seven;
+    const std::uint64_t at_least_0 = low_seven + k.to_at_least_0;
+    const std::uint64_t above_9 = low_seven + k.to_above_9;
+    return ~(at_least_0 & ~above_9 & ~word) & k.high_bits;
 }
 
 // The value of the first count (1 to 8) bytes of word, decimal digits,
 // the first in the lowest byte: no loop, so no branch that the number's
 // length could make mispredicted.
-[[gnu::always_inline]] inline std::uint64_t value_of_digits(std::uint64_t word, int count) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
+[[gnu::always_inline]] inline std::uint64_t value_of_digits(std::uint64_t word, int count,
+                                                            const digit_constants& k = {}) {
     // The digits' values moved up so that the bytes below them are leading
     // zeros of an eight-digit number; the bytes above them go out at the
     // top.  (The subtraction borrows only from bytes above the digits.)
-    const std::uint64_t digits = (word - '0' * ones) << ((0U - 8U * static_cast<unsigned>(count)) % 64U);
+    const std::uint64_t digits = (word + k.minus_zeros) << ((0U - 8U * static_cast<unsigned>(count)) % 64U);
     // Pairs, then quads, then all eight, by multiplications that add
     // neighbours with their weights: byte i * 10 + byte i + 1, and so on.
     const std::uint64_t pairs = digits * 10 + (digits >> 8);
-    constexpr std::uint64_t every_fourth = 0x000000FF000000FF;
-    const std::uint64_t eight = ((pairs & every_fourth) * (100 + (1000000ULL << 32)) +
-                                 ((pairs >> 16) & every_fourth) * (1 + (10000ULL << 32))) >>
-                                32;
+    const std::uint64_t eight =
+        ((pairs & k.every_fourth) * k.hundreds + ((pairs >> 16) & k.every_fourth) * k.units) >> 32;
     return eight & 0xFFFFFFFF;
 }
 
@@ -696,30 +720,37 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
     return is_space(static_cast<unsigned char>(*q)) ? q + 1 : q;
 }
 
-// The commonest tokens of all, read in a loop of their own once one of them
-// has come, with the question's count in a register: integers of one to
-// seven digits, with or without a sign, each ended by a space or a line
-// feed, while at least 16 bytes of the piece lie ahead (so that eight bytes
-// can be loaded past any token's start).  Stops at the first token of any
-// other kind, which it leaves to read_whole_token and the state machine, or
-// when the question is complete.  Returns where reading goes on.  Each
-// number is the integer exactly, as read_whole_token gives it.
+// Of each byte as a token's first: bit 0 set for a sign, bit 1 for '-'.
+constexpr auto sign_kinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    kinds['+'] = 1;
+    kinds['-'] = 3;
+    return kinds;
+}();
+
 // One short integer at p, 16 bytes of the piece readable from there: sets
 // value and returns where the next token begins, or returns nullptr for any
-// other token.  A short integer has one to eight digits, with or without a
-// sign, and ends with a space or a line feed, which it takes: ten bytes at
-// most.  Each is the integer exactly, as read_whole_token gives it.
-[[gnu::always_inline]] inline const char* short_integer(const char* p, double& value) {
-    const auto c = static_cast<unsigned char>(*p);
-    const std::uint64_t negative = c == '-' ? 1 : 0;
-    const std::size_t sign = c == '-' || c == '+' ? 1 : 0;
+// other token.  A short integer has one to seven digits, with or without a
+// sign, and ends with a space or a line feed, which it takes: nine bytes at
+// most.  (Eight digits are read by read_whole_token.)  Each is the integer
+// exactly, as read_whole_token gives it.
+[[gnu::always_inline]] inline const char* short_integer(const char* p, double& value, const digit_constants& k = {}) {
+    // The sign from a table: a comparison would branch on signs that come
+    // in random order.
+    const unsigned kind = sign_kinds[static_cast<unsigned char>(*p)];
+    const std::uint64_t negative = kind >> 1;
+    const std::size_t sign = kind & 1U;
     const std::uint64_t word = load_eight(p + sign);
-    // n digits, then the byte that ends them (8 where all eight are digits).
-    const auto n = static_cast<unsigned>(std::countr_zero(not_digits(word))) / 8;
+    // n digits, then the byte that ends them.  The eighth byte counts as no
+    // digit, which spares countr_zero its test for zero: eight digits give
+    // n = 7 and a digit where the end should be, which is refused.
+    constexpr std::uint64_t eighth_byte = std::uint64_t{0x80} << 56;
+    const auto n = static_cast<unsigned>(std::countr_zero(not_digits(word, k) | eighth_byte)) / 8;
     const char ending = p[sign + n];
     if (n == 0 || !(ending == ' ' || ending == '\n')) return nullptr;
     // Below 10^8: exact in binary64, and as a signed integer one instruction.
-    const auto magnitude = static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n))));
+    const auto magnitude =
+        static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n), k)));
     value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | negative << 63);
     return p + sign + n + 1;
 }
@@ -854,12 +885,19 @@ std::size_t read_questions(reader& r, const char*& p, const char* end, double (*
         // Whole questions of short integers, each straight into its place.
         if (r.integers && r.count == 0 && r.phase == token_phase::between && r.state == reading::in_progress &&
             r.mark_matched < 0) {
+            const digit_constants constants = in_registers({});
             while (count < room && end - p >= question_reach) {
                 double* const question = questions[count];
                 const char* s = p;
                 int k = 0;
+                // Unrolled: each number's place in the question a constant.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#elif defined(__clang__)
+#pragma clang loop unroll(full)
+#endif
                 for (; k < coordinate_count; ++k) {
-                    const char* const next = short_integer(s, question[k]);
+                    const char* const next = short_integer(s, question[k], constants);
                     if (next == nullptr) break;
                     s = next;
                 }
