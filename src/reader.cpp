@@ -488,6 +488,24 @@ struct digit_constants {
     return eight & 0xFFFFFFFF;
 }
 
+// The value of eight decimal digits, the whole of word (as value_of_digits
+// with count 8, without its shift).
+[[gnu::always_inline]] inline std::uint64_t value_of_eight_digits(std::uint64_t word, const digit_constants& k) {
+    const std::uint64_t digits = word + k.minus_zeros;
+    const std::uint64_t pairs = digits * 10 + (digits >> 8);
+    const std::uint64_t eight =
+        ((pairs & k.every_fourth) * k.hundreds + ((pairs >> 16) & k.every_fourth) * k.units) >> 32;
+    return eight & 0xFFFFFFFF;
+}
+
+// The value of the first count (1 to 4) bytes of word, decimal digits, as
+// value_of_digits in half a word: pairs, then the two pairs together.
+[[gnu::always_inline]] inline std::uint32_t value_of_few_digits(std::uint64_t word, unsigned count) {
+    const std::uint32_t digits = (static_cast<std::uint32_t>(word) - 0x30303030U) << ((0U - 8U * count) % 32U);
+    const std::uint32_t pairs = digits * 10 + (digits >> 8);
+    return static_cast<std::uint32_t>((((pairs & 0x00FF00FFU) * ((100ULL << 16) + 1)) >> 16) & 0xFFFFU);
+}
+
 // Reads the decimal digits that begin [p, p + 8), all eight bytes
 // readable.  Returns the end of the digits and sets value to them when
 // there are one to seven; returns p or p + 8 otherwise.
@@ -579,7 +597,7 @@ void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std::uint64
 //     whether or not the missing unit would have carried into the
 //     significand.
 //  4. The leading bit's exponent is 63 + u + q + k - lz.
-bool decimal_to_binary64(std::uint64_t w, int q, double& value) {
+[[gnu::always_inline]] inline bool decimal_to_binary64(std::uint64_t w, int q, double& value) {
     if (w == 0) {
         value = 0.0;
         return true;
@@ -649,7 +667,8 @@ const char* read_short_decimal(const char* p, const char* end, double& value, st
 // nullptr, having changed nothing, for anything else (another form, a token
 // that is not a number, one that the piece cuts off, one out of range), and
 // the state machine then reads it from its first byte.  Records in
-// r.integers whether the number was a short integer.
+// r.integers and r.decimals whether the number was a short integer or a
+// short decimal.
 const char* read_whole_token(reader& r, const char* p, const char* end) {
     const bool negative = *p == '-';
     const char* const first = is_sign(static_cast<unsigned char>(*p)) ? p + 1 : p;
@@ -669,7 +688,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
         }
     }
     double value = 0.0;
-    bool short_integer_read = false;
+    bool short_integer_read = false, short_decimal_read = false;
     if (q != first && q != first + 8 && q != end &&
         (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
         value = static_cast<double>(static_cast<std::int64_t>(integer));
@@ -679,6 +698,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
                                             : read_short_decimal(first, end, value, q == first + 8 ? 0 : integer,
                                                                  static_cast<int>(q == first + 8 ? 0 : q - first))) {
         q = stop;
+        short_decimal_read = true;
     } else {
 #ifndef PARALLEL_LINES_FROM_CHARS
         // Without from_chars for doubles, the byte-at-a-time reader takes
@@ -716,6 +736,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
     }
     r.values[static_cast<std::size_t>(r.count++)] = with_sign(value, negative);
     r.integers = short_integer_read;
+    r.decimals = short_decimal_read;
     if (r.count == coordinate_count) r.state = reading::complete;
     return is_space(static_cast<unsigned char>(*q)) ? q + 1 : q;
 }
@@ -753,6 +774,93 @@ constexpr auto sign_kinds = [] {
         static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n), k)));
     value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | negative << 63);
     return p + sign + n + 1;
+}
+
+// One short decimal at p, 48 bytes of the piece readable from there: sets
+// value and returns where the next token begins, or returns nullptr for any
+// other token, which read_whole_token and the state machine then read.  A
+// short decimal is the form decimal data is most often written in, as
+// printf's %.17e writes it: an optional sign, one to seven digits, then
+// optionally a point and up to sixteen digits, and optionally an exponent
+// (e or E, an optional sign, one to four digits); nineteen digits at most
+// in all, and a space or a line feed after it, which it takes.  It is
+// converted by decimal_to_binary64, as read_short_decimal converts it, so
+// each is the number read_whole_token gives.
+[[gnu::always_inline]] inline const char* short_decimal(const char* p, double& value, const digit_constants& k) {
+    static constexpr std::uint64_t powers_of_ten[17] = {1,
+                                                        10,
+                                                        100,
+                                                        1000,
+                                                        10000,
+                                                        100000,
+                                                        1000000,
+                                                        10000000,
+                                                        100000000,
+                                                        1000000000,
+                                                        10000000000,
+                                                        100000000000,
+                                                        1000000000000,
+                                                        10000000000000,
+                                                        100000000000000,
+                                                        1000000000000000,
+                                                        10000000000000000};
+    constexpr std::uint64_t eighth_byte = std::uint64_t{0x80} << 56;
+    const unsigned kind = sign_kinds[static_cast<unsigned char>(*p)];
+    const char* s = p + (kind & 1U);
+    // 1. The integer part: up to seven digits (eight give a digit where
+    // the part should end, and are refused below).
+    const std::uint64_t head = load_eight(s);
+    const auto whole = static_cast<unsigned>(std::countr_zero(not_digits(head, k) | eighth_byte)) / 8;
+    std::uint64_t w = 0;
+    if (whole == 1) {
+        w = (head & 0xFF) - '0';  // the usual one digit
+    } else if (whole != 0) {
+        w = value_of_digits(head, static_cast<int>(whole), k);
+    }
+    s += whole;
+    // 2. The fraction: up to sixteen digits, in two words.
+    unsigned fraction = 0;
+    if (*s == '.') {
+        ++s;
+        const std::uint64_t first = load_eight(s);
+        fraction = static_cast<unsigned>(std::countr_zero(not_digits(first, k))) / 8;
+        if (fraction == 8) {
+            const std::uint64_t second = load_eight(s + 8);
+            const auto more = static_cast<unsigned>(std::countr_zero(not_digits(second, k))) / 8;
+            if (more == 8) {
+                // Sixteen, the usual count (%.17e): two words of eight.
+                if (is_digit(static_cast<unsigned char>(s[16]))) return nullptr;
+                w = (w * 100000000 + value_of_eight_digits(first, k)) * 100000000 + value_of_eight_digits(second, k);
+            } else {
+                w = w * 100000000 + value_of_eight_digits(first, k);
+                if (more != 0) w = w * powers_of_ten[more] + value_of_digits(second, static_cast<int>(more), k);
+            }
+            fraction += more;
+        } else if (fraction != 0) {
+            w = w * powers_of_ten[fraction] + value_of_digits(first, static_cast<int>(fraction), k);
+        }
+        s += fraction;
+    }
+    if (whole + fraction == 0 || whole + fraction > 19) return nullptr;
+    // 3. The exponent: up to four digits.
+    int q = -static_cast<int>(fraction);
+    if ((static_cast<unsigned char>(*s) | 0x20U) == 'e') {
+        ++s;
+        const unsigned exponent_kind = sign_kinds[static_cast<unsigned char>(*s)];
+        s += exponent_kind & 1U;
+        const std::uint64_t digits = load_eight(s);
+        const auto count = static_cast<unsigned>(std::countr_zero(not_digits(digits, k) | eighth_byte)) / 8;
+        if (count == 0 || count > 4) return nullptr;
+        const auto exponent = static_cast<int>(value_of_few_digits(digits, count));
+        q += (exponent_kind >> 1) != 0 ? -exponent : exponent;
+        s += count;
+    }
+    // 4. A space or a line feed ends it.
+    if (!(*s == ' ' || *s == '\n')) return nullptr;
+    double magnitude = 0.0;
+    if (!decimal_to_binary64(w, q, magnitude)) return nullptr;
+    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{kind >> 1} << 63);
+    return s + 1;
 }
 
 // The commonest tokens of all, read in a loop of their own once one of them
@@ -816,6 +924,7 @@ void start_reading(reader& r) {
     r.count = 0;
     r.mark_matched = 0;
     r.integers = false;
+    r.decimals = false;
     r.values = {};
 }
 
@@ -898,6 +1007,32 @@ std::size_t read_questions(reader& r, const char*& p, const char* end, double (*
 #endif
                 for (; k < coordinate_count; ++k) {
                     const char* const next = short_integer(s, question[k], constants);
+                    if (next == nullptr) break;
+                    s = next;
+                }
+                p = s;
+                if (k < coordinate_count) {
+                    // Another kind of token: the numbers before it go on in r.
+                    std::copy_n(question, k, r.values.begin());
+                    r.count = k;
+                    break;
+                }
+                ++count;
+            }
+            if (count == room || p == end) break;
+        }
+        // Whole questions of short decimals likewise (each at most 32 bytes,
+        // read with 16 more in view).
+        constexpr std::ptrdiff_t decimal_question_reach = 8 * 32 + 16;
+        if (r.decimals && r.count == 0 && r.phase == token_phase::between && r.state == reading::in_progress &&
+            r.mark_matched < 0) {
+            const digit_constants constants = in_registers({});
+            while (count < room && end - p >= decimal_question_reach) {
+                double* const question = questions[count];
+                const char* s = p;
+                int k = 0;
+                for (; k < coordinate_count; ++k) {
+                    const char* const next = short_decimal(s, question[k], constants);
                     if (next == nullptr) break;
                     s = next;
                 }

@@ -49,6 +49,7 @@ struct reader {
     int count;           // numbers converted so far
     int mark_matched;    // bytes of a byte-order mark seen at the start; -1 once past it
     bool integers;       // the last number was a short integer: the next one likely is too
+    bool decimals;       // the last number was a short decimal, likewise
     coordinates values;  // the first count of them are set
 
     // The token being scanned.
