@@ -479,6 +479,45 @@ void fast_paths_read_as_the_full_reader() {
         }
     }
     (void)std::printf("  %d tokens by the fast paths and the full reader\n", checked);
+
+    // The same tokens, eight to a question, through read_questions, which
+    // reads the questions that follow a short integer or a short decimal in
+    // loops of their own: every number as the full reader reads it alone.
+    // Now and then a tab, two blanks or a line feed ends a token, so that
+    // the loops stop and resume at every kind of token.
+    std::string questions_text;
+    std::vector<double> expected;
+    const char* const endings[] = {" ", " ", " ", "\n", "\t", "  "};
+    for (std::size_t i = 0; i < tokens.size() * 3; ++i) {
+        const std::string number = std::string(i % 3 == 1 ? "-" : "") + tokens[i / 3];
+        parallel_lines::reader r;
+        parallel_lines::start_reading(r);
+        parallel_lines::read_operand(r, number);
+        if (r.state != reading::in_progress) continue;  // refused: it would end the reading
+        questions_text += number;
+        questions_text += expected.size() % 8 == 7 ? "\n" : endings[rng() % std::size(endings)];
+        expected.push_back(r.values[0]);
+    }
+    expected.resize(expected.size() / 8 * 8);
+    std::vector<double> got(expected.size());
+    parallel_lines::reader r;
+    parallel_lines::start_reading(r);
+    const char* p = questions_text.data();
+    std::size_t questions = 0;
+    while (questions < got.size() / 8) {
+        const std::size_t n = parallel_lines::read_questions(r, p, questions_text.data() + questions_text.size(),
+                                                             reinterpret_cast<double(*)[8]>(got.data() + 8 * questions),
+                                                             got.size() / 8 - questions);
+        if (n == 0) break;
+        questions += n;
+    }
+    EXPECT(questions == got.size() / 8, "read_questions reads " + std::to_string(questions) + " of " +
+                                            std::to_string(got.size() / 8) + " questions");
+    for (std::size_t i = 0; i < 8 * questions; ++i) {
+        EXPECT(check::same_bits(got[i], expected[i]), "in a question, number " + std::to_string(i) + " reads as " +
+                                                          hex(got[i]) + ", alone as " + hex(expected[i]));
+    }
+    (void)std::printf("  %zu questions of them by read_questions\n", questions);
 }
 
 }  // namespace
