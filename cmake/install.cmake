@@ -27,7 +27,7 @@ install(CODE "include(\"${CMAKE_CURRENT_BINARY_DIR}/install_record.cmake\")\npar
 
 set(PARALLEL_LINES_PACKAGES program:parallel-lines runtime:libparallel-lines1 development:libparallel-lines-dev)
 set(PARALLEL_LINES_SOURCE_PACKAGE parallel-lines)
-set(CPACK_PACKAGE_CONTACT_FOR_CHANGELOG "The parallel-lines developers <parallel-lines@users.noreply.example.org>")
+set(PARALLEL_LINES_MAINTAINER "The parallel-lines developers <parallel-lines@users.noreply.example.org>")
 
 # ---- Manual pages, gzipped ----------------------------------------------------
 find_program(PARALLEL_LINES_GZIP gzip REQUIRED)
@@ -67,7 +67,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright
 # The changelog, in Debian's form, made from CHANGELOG.md.
 add_custom_command(OUTPUT packaging/changelog.gz
                    COMMAND ${CMAKE_COMMAND} -D CHANGES=${PROJECT_SOURCE_DIR}/CHANGELOG.md -D OUTPUT=packaging/changelog
-                           -D PACKAGE=${PARALLEL_LINES_SOURCE_PACKAGE} -D VERSION=${PROJECT_VERSION} -D "MAINTAINER=${CPACK_PACKAGE_CONTACT_FOR_CHANGELOG}"
+                           -D PACKAGE=${PARALLEL_LINES_SOURCE_PACKAGE} -D VERSION=${PROJECT_VERSION} -D "MAINTAINER=${PARALLEL_LINES_MAINTAINER}"
                            -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
                    COMMAND ${PARALLEL_LINES_GZIP} -9nc packaging/changelog > packaging/changelog.gz
                    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake VERBATIM)
@@ -141,7 +141,7 @@ add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_D
 # ---- Debian packages -------------------------------------------------------------
 set(CPACK_PACKAGE_NAME parallel-lines)
 set(CPACK_PACKAGE_VENDOR "The parallel-lines developers")
-set(CPACK_PACKAGE_CONTACT "${CPACK_PACKAGE_CONTACT_FOR_CHANGELOG}")
+set(CPACK_PACKAGE_CONTACT "${PARALLEL_LINES_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
