@@ -915,6 +915,41 @@ const char* skip_byte_order_mark(reader& r, const char* p, const char* end) {
     return p;
 }
 
+// Whole questions of one kind of token, read by `token` (short_integer or
+// short_decimal) into questions[count] on, while `reach` bytes lie ahead of
+// each (a question of that kind and the 16 bytes its last loads look at)
+// and there is room.  At a token of another kind the numbers before it go
+// on in r, for the general reader.  Returns the count of questions then.
+template <class Token>
+std::size_t read_whole_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t count,
+                                 std::size_t room, std::ptrdiff_t reach, Token token) {
+    const digit_constants constants = in_registers({});
+    while (count < room && end - p >= reach) {
+        double* const question = questions[count];
+        const char* s = p;
+        int k = 0;
+        // Unrolled: each number's place in the question a constant.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#elif defined(__clang__)
+#pragma clang loop unroll(full)
+#endif
+        for (; k < coordinate_count; ++k) {
+            const char* const next = token(s, question[k], constants);
+            if (next == nullptr) break;
+            s = next;
+        }
+        p = s;
+        if (k < coordinate_count) {
+            std::copy_n(question, k, r.values.begin());
+            r.count = k;
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 void start_reading(reader& r) {
@@ -986,64 +1021,17 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
 }
 
 std::size_t read_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t room) {
-    // Eight short integers take 80 bytes at most: with this much ahead, a
-    // question of them is read whole with no further look at the end.
-    constexpr std::ptrdiff_t question_reach = 8 * 10 + 16;
     std::size_t count = 0;
     while (count < room && p != end) {
-        // Whole questions of short integers, each straight into its place.
-        if (r.integers && r.count == 0 && r.phase == token_phase::between && r.state == reading::in_progress &&
-            r.mark_matched < 0) {
-            const digit_constants constants = in_registers({});
-            while (count < room && end - p >= question_reach) {
-                double* const question = questions[count];
-                const char* s = p;
-                int k = 0;
-                // Unrolled: each number's place in the question a constant.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#elif defined(__clang__)
-#pragma clang loop unroll(full)
-#endif
-                for (; k < coordinate_count; ++k) {
-                    const char* const next = short_integer(s, question[k], constants);
-                    if (next == nullptr) break;
-                    s = next;
-                }
-                p = s;
-                if (k < coordinate_count) {
-                    // Another kind of token: the numbers before it go on in r.
-                    std::copy_n(question, k, r.values.begin());
-                    r.count = k;
-                    break;
-                }
-                ++count;
-            }
-            if (count == room || p == end) break;
-        }
-        // Whole questions of short decimals likewise (each at most 32 bytes,
-        // read with 16 more in view).
-        constexpr std::ptrdiff_t decimal_question_reach = 8 * 32 + 16;
-        if (r.decimals && r.count == 0 && r.phase == token_phase::between && r.state == reading::in_progress &&
-            r.mark_matched < 0) {
-            const digit_constants constants = in_registers({});
-            while (count < room && end - p >= decimal_question_reach) {
-                double* const question = questions[count];
-                const char* s = p;
-                int k = 0;
-                for (; k < coordinate_count; ++k) {
-                    const char* const next = short_decimal(s, question[k], constants);
-                    if (next == nullptr) break;
-                    s = next;
-                }
-                p = s;
-                if (k < coordinate_count) {
-                    // Another kind of token: the numbers before it go on in r.
-                    std::copy_n(question, k, r.values.begin());
-                    r.count = k;
-                    break;
-                }
-                ++count;
+        // Whole questions of short integers, or of short decimals, each
+        // straight into its place.  Eight short integers take 80 bytes at
+        // most, eight short decimals 256: with 16 more ahead, a question of
+        // them is read whole with no further look at the end.
+        if (r.count == 0 && r.phase == token_phase::between && r.state == reading::in_progress && r.mark_matched < 0) {
+            if (r.integers) {
+                count = read_whole_questions(r, p, end, questions, count, room, 8 * 10 + 16, short_integer);
+            } else if (r.decimals) {
+                count = read_whole_questions(r, p, end, questions, count, room, 8 * 32 + 16, short_decimal);
             }
             if (count == room || p == end) break;
         }
