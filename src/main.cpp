@@ -365,7 +365,7 @@ class answer_queue {
         : writer_(writer), end_(end), reads_may_wait_(!reads_never_wait()) {}
 
     // Where read_questions may put questions, and how many.
-    double (*space())[8] { return unanswered_ + count_; }
+    double (*space() const)[8] { return unanswered_ + count_; }
     std::size_t room() const { return std::size(unanswered_) - count_; }
     // count questions put in space(): false when the writer stopped.
     bool added(std::size_t count) {
