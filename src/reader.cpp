@@ -506,6 +506,33 @@ struct digit_constants {
     return static_cast<std::uint32_t>((((pairs & 0x00FF00FFU) * ((100ULL << 16) + 1)) >> 16) & 0xFFFFU);
 }
 
+// How many decimal digits begin word, up to seven: its eighth byte counts as
+// no digit, which spares countr_zero its test for zero.  Eight digits give 7,
+// with a digit where the run should end, which the callers refuse.
+[[gnu::always_inline]] inline unsigned leading_digits_below_eight(std::uint64_t word, const digit_constants& k) {
+    constexpr std::uint64_t eighth_byte = std::uint64_t{0x80} << 56;
+    return static_cast<unsigned>(std::countr_zero(not_digits(word, k) | eighth_byte)) / 8;
+}
+
+// 10^0 to 10^16: the scale of up to sixteen digits appended to a number.
+constexpr std::uint64_t powers_of_ten[17] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000,
+                                             10000000000000000};
+
 // Reads the decimal digits that begin [p, p + 8), all eight bytes
 // readable.  Returns the end of the digits and sets value to them when
 // there are one to seven; returns p or p + 8 otherwise.
@@ -524,7 +551,6 @@ struct digit_constants {
 // their count to count.  Returns where they end.  Past 19 digits in all, w
 // is no longer right: the caller gives up there.
 [[gnu::always_inline]] inline const char* append_digits(const char* s, const char* end, std::uint64_t& w, int& count) {
-    static constexpr std::uint64_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     while (end - s >= 8) {
         // A byte's look first: runs of digits often end where a word of
         // eight did.
@@ -762,11 +788,8 @@ constexpr auto sign_kinds = [] {
     const std::uint64_t negative = kind >> 1;
     const std::size_t sign = kind & 1U;
     const std::uint64_t word = load_eight(p + sign);
-    // n digits, then the byte that ends them.  The eighth byte counts as no
-    // digit, which spares countr_zero its test for zero: eight digits give
-    // n = 7 and a digit where the end should be, which is refused.
-    constexpr std::uint64_t eighth_byte = std::uint64_t{0x80} << 56;
-    const auto n = static_cast<unsigned>(std::countr_zero(not_digits(word, k) | eighth_byte)) / 8;
+    // n digits, then the byte that ends them.
+    const unsigned n = leading_digits_below_eight(word, k);
     const char ending = p[sign + n];
     if (n == 0 || !(ending == ' ' || ending == '\n')) return nullptr;
     // Below 10^8: exact in binary64, and as a signed integer one instruction.
@@ -787,30 +810,12 @@ constexpr auto sign_kinds = [] {
 // converted by decimal_to_binary64, as read_short_decimal converts it, so
 // each is the number read_whole_token gives.
 [[gnu::always_inline]] inline const char* short_decimal(const char* p, double& value, const digit_constants& k) {
-    static constexpr std::uint64_t powers_of_ten[17] = {1,
-                                                        10,
-                                                        100,
-                                                        1000,
-                                                        10000,
-                                                        100000,
-                                                        1000000,
-                                                        10000000,
-                                                        100000000,
-                                                        1000000000,
-                                                        10000000000,
-                                                        100000000000,
-                                                        1000000000000,
-                                                        10000000000000,
-                                                        100000000000000,
-                                                        1000000000000000,
-                                                        10000000000000000};
-    constexpr std::uint64_t eighth_byte = std::uint64_t{0x80} << 56;
     const unsigned kind = sign_kinds[static_cast<unsigned char>(*p)];
     const char* s = p + (kind & 1U);
     // 1. The integer part: up to seven digits (eight give a digit where
     // the part should end, and are refused below).
     const std::uint64_t head = load_eight(s);
-    const auto whole = static_cast<unsigned>(std::countr_zero(not_digits(head, k) | eighth_byte)) / 8;
+    const unsigned whole = leading_digits_below_eight(head, k);
     std::uint64_t w = 0;
     if (whole == 1) {
         w = (head & 0xFF) - '0';  // the usual one digit
@@ -849,7 +854,7 @@ constexpr auto sign_kinds = [] {
         const unsigned exponent_kind = sign_kinds[static_cast<unsigned char>(*s)];
         s += exponent_kind & 1U;
         const std::uint64_t digits = load_eight(s);
-        const auto count = static_cast<unsigned>(std::countr_zero(not_digits(digits, k) | eighth_byte)) / 8;
+        const unsigned count = leading_digits_below_eight(digits, k);
         if (count == 0 || count > 4) return nullptr;
         const auto exponent = static_cast<int>(value_of_few_digits(digits, count));
         q += (exponent_kind >> 1) != 0 ? -exponent : exponent;
