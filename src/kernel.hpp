@@ -89,6 +89,20 @@ const decision_kernel& active_kernel();
 // kernel (it then limits the choice to the integer kernel); null otherwise.
 const char* unknown_kernel_limit();
 
+// Asks for questions i to i + n - 1, `prefetch_ahead` questions on, to be
+// brought into the caches (none within that distance of the end), so that
+// a kernel's loop finds its questions there: the processor's own
+// prefetching, on the machines measured, left the vector kernels waiting on
+// memory for most of their time.  A hint, which no processor faults on and
+// WebAssembly ignores; a question is one cache line, or two adjacent ones.
+// Always inlined: a call of a function that only prefetches has no effect
+// a compiler must keep, and GCC removes it.
+inline constexpr std::size_t prefetch_ahead = 64;  // questions: 4 KiB
+__attribute__((always_inline)) inline void prefetch_questions(const double (*questions)[8], std::size_t i, std::size_t n, std::size_t count) {
+    if (i + prefetch_ahead + n > count) return;
+    for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(questions[i + prefetch_ahead + k]);
+}
+
 // The full decision of one question, in integers: what every kernel gives
 // a question it does not settle itself.
 inline pl_answer decide_in_integers(const double* question) {

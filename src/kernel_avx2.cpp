@@ -115,6 +115,7 @@ void decide_four_at_a_time(const double (*questions)[8], std::size_t count, pl_a
     static_assert(sizeof(pl_answer) == sizeof(std::int32_t), "the answers are written four bytes each");
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
+        prefetch_questions(questions, i, 4, count);
         const four_questions q(questions + i);
         __m256d d[4];
         q.differences(d);

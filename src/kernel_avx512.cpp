@@ -134,6 +134,7 @@ void decide_eight_at_a_time(const double (*questions)[8], std::size_t count, pl_
     static_assert(sizeof(pl_answer) == sizeof(std::int32_t), "the answers are written four bytes each");
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        prefetch_questions(questions, i, 8, count);
         const eight_questions q(questions + i);
         __m512d d[4];
         q.differences(d);

@@ -27,6 +27,7 @@ namespace steps {
 using parallel_lines::binary64_traits;
 using parallel_lines::decide_in_integers;
 using parallel_lines::difference_operands;
+using parallel_lines::prefetch_questions;
 #include "binary64_steps.inc"
 }  // namespace steps
 #endif
