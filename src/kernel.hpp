@@ -98,7 +98,8 @@ const char* unknown_kernel_limit();
 // Always inlined: a call of a function that only prefetches has no effect
 // a compiler must keep, and GCC removes it.
 inline constexpr std::size_t prefetch_ahead = 64;  // questions: 4 KiB
-__attribute__((always_inline)) inline void prefetch_questions(const double (*questions)[8], std::size_t i, std::size_t n, std::size_t count) {
+__attribute__((always_inline)) inline void prefetch_questions(const double (*questions)[8], std::size_t i,
+                                                              std::size_t n, std::size_t count) {
     if (i + prefetch_ahead + n > count) return;
     for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(questions[i + prefetch_ahead + k]);
 }
