@@ -91,9 +91,9 @@ const char* unknown_kernel_limit();
 
 // Asks for questions i to i + n - 1, `prefetch_ahead` questions on, to be
 // brought into the caches (none within that distance of the end), so that
-// a kernel's loop finds its questions there: the processor's own
-// prefetching, on the machines measured, left the vector kernels waiting on
-// memory for most of their time.  A hint, which no processor faults on and
+// a kernel's loop finds its questions there: left to the processor's own
+// prefetching, the vector kernels waited on memory for most of their time
+// (docs/benchmarks.md).  A hint, which no processor faults on and
 // WebAssembly ignores; a question is one cache line, or two adjacent ones.
 // Always inlined: a call of a function that only prefetches has no effect
 // a compiler must keep, and GCC removes it.
