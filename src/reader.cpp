@@ -488,14 +488,10 @@ struct digit_constants {
     return eight & 0xFFFFFFFF;
 }
 
-// The value of eight decimal digits, the whole of word (as value_of_digits
-// with count 8, without its shift).
+// The value of eight decimal digits, the whole of word: value_of_digits
+// with a count of 8, whose shift the compiler then drops.
 [[gnu::always_inline]] inline std::uint64_t value_of_eight_digits(std::uint64_t word, const digit_constants& k) {
-    const std::uint64_t digits = word + k.minus_zeros;
-    const std::uint64_t pairs = digits * 10 + (digits >> 8);
-    const std::uint64_t eight =
-        ((pairs & k.every_fourth) * k.hundreds + ((pairs >> 16) & k.every_fourth) * k.units) >> 32;
-    return eight & 0xFFFFFFFF;
+    return value_of_digits(word, 8, k);
 }
 
 // The value of the first count (1 to 4) bytes of word, decimal digits, as
