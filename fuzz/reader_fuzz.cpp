@@ -8,7 +8,12 @@
 // same text.  Read as a batch, question after question, each question must
 // read as it does alone from where it starts, in one piece; and read by the
 // batch pipeline, cut into blocks of the piece's size (on two threads for
-// half the inputs), the questions and the refusal must be the same.
+// half the inputs), the questions and the refusal must be the same.  Fed
+// as standard input feeds it, with short reads, interrupted reads, moments
+// with nothing to read and, for a third of the inputs, a read that fails
+// after an exact number of bytes (the input's own bytes make the script),
+// the pipeline must give every question as soon as one reader has it, and
+// end as one reader does (tests/source_pipeline_check.hpp).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include "batch_pipeline.hpp"
 #include "check.hpp"
 #include "reader.hpp"
+#include "source_pipeline_check.hpp"
 
 namespace {
 
@@ -148,6 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = got.end;
     }
     check_pipeline(input, batch, piece, data[0] / 16 % 2 + 1, shown);
+    {
+        const std::string_view text(input.data(), input.size());
+        const std::size_t fail_at = data[0] / 32 % 3 == 0 ? static_cast<std::size_t>(data[size - 1]) % (size) : size;
+        const std::string fault = source_check::run(text, text, fail_at, data[0] / 16 % 2 + 1, piece);
+        if (!fault.empty()) fail(("the pipeline fed as standard input: " + fault).c_str(), shown);
+    }
 
     parallel_lines::reader r;
     parallel_lines::start_reading(r);

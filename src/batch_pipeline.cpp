@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #ifdef PARALLEL_LINES_THREADS
@@ -14,6 +16,7 @@
 #endif
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/mman.h>
 #endif
 
 namespace parallel_lines {
@@ -48,28 +51,99 @@ const char* last_space(const char* begin, const char* end) {
     return end;
 }
 
-void append(std::vector<double>& numbers, const reader& r, int count) {
-    numbers.insert(numbers.end(), r.values.begin(), r.values.begin() + count);
-}
+// Memory for a block, which keeps it for the whole run: a thread reads
+// the text of 1 MiB blocks in a few milliseconds, and on a virtual machine
+// each fresh small page costs about as much as reading a kilobyte of it.
+// On Linux the memory is therefore mapped in huge pages where the system
+// allows (a hint: without it, small pages), aligned so that a block's text
+// and the numbers read from it take one or two of them.
+class block_memory {
+  public:
+    block_memory() = default;
+    block_memory(const block_memory&) = delete;
+    block_memory& operator=(const block_memory&) = delete;
+    ~block_memory() { release(); }
 
-// Reads [begin, end) with r, appending the numbers to `numbers` as their
-// question completes or as reading stops (at a refusal, or, with
-// ends_text, at the end of the piece, which then completes the number
-// being read).  Otherwise the numbers of an incomplete question stay in r,
-// for the next piece.  Returns where reading stopped.
-const char* read_piece(reader& r, const char* begin, const char* end, bool ends_text, std::vector<double>& numbers) {
+    // At least `bytes` bytes, given once; throws std::bad_alloc.
+    void* get(std::size_t bytes) {
+        if (data_ != nullptr) return data_;
+#if defined(__linux__)
+        constexpr std::size_t huge = std::size_t{2} << 20;
+        if (bytes >= huge) {
+            const std::size_t size = (bytes + huge - 1) / huge * huge;
+            void* const mapped = mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) throw std::bad_alloc();
+            // Keep the `size` bytes from the first multiple of `huge`; give
+            // back what lies before and after them.
+            auto* const start = static_cast<char*>(mapped);
+            const std::size_t before = (huge - reinterpret_cast<std::uintptr_t>(start) % huge) % huge;
+            if (before != 0) (void)munmap(start, before);
+            if (before != huge) (void)munmap(start + before + size, huge - before);
+            (void)madvise(start + before, size, MADV_HUGEPAGE);
+            data_ = start + before;
+            mapped_ = size;
+            return data_;
+        }
+#endif
+        data_ = ::operator new(bytes);
+        return data_;
+    }
+
+  private:
+    void release() {
+        if (data_ == nullptr) return;
+#if defined(__linux__)
+        if (mapped_ != 0) {
+            (void)munmap(data_, mapped_);
+            return;
+        }
+#endif
+        ::operator delete(data_);
+    }
+
+    void* data_ = nullptr;
+    std::size_t mapped_ = 0;  // bytes mapped, where it is mapped
+};
+
+// Numbers read from text, in a buffer of a fixed size.  A number takes a
+// byte and ends at white space or a sign, which begins the next one, so n
+// bytes of text hold at most n / 2 + 1 numbers; a question's worth more
+// leaves the question readers room for their whole-question stores.
+struct number_list {
+    double* data = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+
+    static std::size_t capacity_for(std::size_t text_bytes) { return text_bytes / 2 + 1 + 16; }
+    // Room for whole questions after the numbers so far.
+    double (*questions())[8] { return reinterpret_cast<double(*)[8]>(data + count); }
+    std::size_t question_room() const { return (capacity - count) / 8; }
+    void add(const double* numbers, std::size_t n) {
+        std::copy_n(numbers, n, data + count);
+        count += n;
+    }
+};
+
+// Reads [begin, end) with r, appending to `numbers` every number read, in
+// order: at the end of the piece, r holds none, only the token it may be
+// in the middle of, which the next piece goes on with (unless ends_text,
+// when the end of the piece completes it).  Questions are counted where
+// the numbers are joined, not here.  Returns where reading stopped.
+const char* read_piece(reader& r, const char* begin, const char* end, bool ends_text, number_list& numbers) {
     const char* p = begin;
-    double questions[64][8];
     for (;;) {
-        const std::size_t count = read_questions(r, p, end, questions, std::size(questions));
-        numbers.insert(numbers.end(), questions[0], questions[0] + 8 * count);
-        if (r.state == reading::in_progress && p != end) continue;  // the block of questions was full
+        // Whole questions straight into the list: there is room for every
+        // number the piece can hold.
+        const std::size_t count = read_questions(r, p, end, numbers.questions(), numbers.question_room());
+        numbers.count += 8 * count;
+        if (r.state == reading::in_progress && p != end) continue;
         if (r.state == reading::in_progress && ends_text) finish_reading(r);
         if (r.state != reading::complete) break;
-        append(numbers, r, 8);
+        numbers.add(r.values.data(), 8);
         next_question(r);
     }
-    if (r.state != reading::in_progress) append(numbers, r, r.count);
+    numbers.add(r.values.data(), static_cast<std::size_t>(r.count));
+    if (r.state == reading::in_progress) r.count = 0;
     return p;
 }
 
@@ -77,11 +151,12 @@ bool is_refusal(const reader& r) { return r.state == reading::not_a_number || r.
 
 // A block of text and what reading it gave.
 struct block {
-    std::unique_ptr<char[]> own;  // the text, when it comes from a source
+    block_memory memory;  // the text, when it comes from a source, then the numbers
+    char* own = nullptr;  // the text, when it comes from a source
     const char* begin = nullptr;
     const char* end = nullptr;
     std::size_t base = 0;  // where begin lies in the input
-    std::vector<double> numbers;
+    number_list numbers;
     bool refused = false;
     reader stop;                  // with refused: where and why
     std::size_t stop_offset = 0;  // with refused: in the input
@@ -92,8 +167,7 @@ void read_block(block& b) {
     reader r;
     start_reading(r);
     if (b.base != 0) r.mark_matched = -1;  // a byte-order mark only at the very start
-    b.numbers.clear();
-    b.numbers.reserve(static_cast<std::size_t>(b.end - b.begin) / 2 + 8);
+    b.numbers.count = 0;
     const char* const stopped = read_piece(r, b.begin, b.end, true, b.numbers);
     b.refused = is_refusal(r);
     if (b.refused) {
@@ -102,12 +176,25 @@ void read_block(block& b) {
     }
 }
 
+// The threads that read blocks for `jobs`: no more than the processors,
+// since more cannot read faster and each holds blocks in memory.
+int reading_threads(int jobs) {
+    if (jobs <= 1 || !pipeline_threads) return 1;
+    return std::min(jobs, available_processors());
+}
+
 class pipeline {
   public:
-    pipeline(question_sink& sink, const pipeline_settings& settings)
+    // from_source: the blocks hold text read from a source, which the
+    // pipeline keeps in their memory; otherwise they are pieces, at most
+    // `largest` bytes, of text that lies in memory already.
+    pipeline(question_sink& sink, const pipeline_settings& settings, bool from_source, std::size_t largest)
         : sink_(sink),
           settings_(settings),
-          slots_(settings.jobs <= 1 ? 1 : 2 * static_cast<std::size_t>(settings.jobs) + 2) {
+          threads_(reading_threads(settings.jobs)),
+          from_source_(from_source),
+          largest_(std::min(largest, settings.block_size)),
+          slots_(threads_ == 1 ? 1 : static_cast<std::size_t>(threads_) + 2) {
         start_reading(chain_);
     }
     pipeline(const pipeline&) = delete;
@@ -117,42 +204,62 @@ class pipeline {
     bool over() const { return over_; }
     std::size_t block_size() const { return settings_.block_size; }
 
-    // The block to fill next, once a slot is free; null when the run is over.
+    // The block to fill next, once a slot is free; null when the run is
+    // over.  Where its memory cannot be had, every question read so far
+    // goes to the sink first, then std::bad_alloc.
     block* acquire() {
         while (!over_ && filled_ - emitted_ >= static_cast<long long>(slots_.size())) emit_next();
-        return over_ ? nullptr : &slot(filled_);
+        if (over_) return nullptr;
+        block& b = slot(filled_);
+        if (b.numbers.data == nullptr) {
+            try {
+                give_memory(b);
+            } catch (const std::bad_alloc&) {
+                (void)drain();
+                throw;
+            }
+        }
+        return &b;
     }
 
-    // Takes the text [begin, end) that follows what came before, all of it
-    // when `ended` (the input ends with it), else up to its last white
-    // space.  Returns where the text not taken begins.  b, from acquire(),
-    // is the block the text lies in, or is to be read in place.
-    const char* take(block& b, const char* begin, const char* end, bool ended) {
+    // Takes the text [begin, end) that follows what came before: all of it
+    // when `ended` (the input ends with it) or `waits` (nothing more comes
+    // for now, or reading failed), else up to its last white space.
+    // Returns where the text not taken begins.  b, from acquire(), is the
+    // block the text lies in, or is to be read in place.
+    const char* take(block& b, const char* begin, const char* end, bool ended, bool waits) {
         // 1. A run of text without white space, begun before, goes on to the
-        //    first white space here.
+        //    first white space here, which closes it, even as the last byte.
         if (chaining_ && !over_) {
             const char* const space = first_space(begin, end);
-            const char* const stop = space == end ? end : space + 1;
-            read_chain(begin, stop, stop != end || ended);
+            const bool closed = space != end;
+            const char* const stop = closed ? space + 1 : end;
+            read_chain(begin, stop, closed || ended);
             begin = stop;
         }
         if (over_) return end;
         // 2. A block up to the last white space; at the end of the input,
         //    the rest.
-        const char* const cut = ended ? end : last_space(begin, end);
-        if (cut != end || ended) {
-            const char* const stop = ended ? end : cut + 1;
-            if (stop != begin) dispatch(b, begin, stop, ended);
-            return stop;
+        const char* stop = begin;
+        if (ended) {
+            stop = end;
+        } else if (const char* const cut = last_space(begin, end); cut != end) {
+            stop = cut + 1;
         }
-        // 3. No white space at all: the run begins here.
-        if (begin != end) {
+        if (stop != begin) dispatch(b, begin, stop, ended);
+        // 3. What follows has no white space.  Where it fills the whole
+        //    piece it cannot be cut; where nothing follows it for now, one
+        //    reader would read it before waiting (a sign may have ended a
+        //    number in it, or completed a question).  Either way it begins
+        //    a run read across pieces, here.
+        if (stop != end && (stop == begin || waits)) {
             start_reading(chain_);
             if (offset_ != 0) chain_.mark_matched = -1;
             chaining_ = true;
-            read_chain(begin, end, false);
+            read_chain(stop, end, false);
+            return end;
         }
-        return end;
+        return stop;
     }
 
     // Gives the sink every question read so far.  False when the run is over.
@@ -191,6 +298,18 @@ class pipeline {
   private:
     block& slot(long long index) { return slots_[static_cast<std::size_t>(index) % slots_.size()]; }
 
+    // A block's memory, for the run: its text, where it comes from a
+    // source, then room for every number a block's text can hold.
+    void give_memory(block& b) {
+        const std::size_t text = from_source_ ? largest_ : 0;
+        const std::size_t capacity = number_list::capacity_for(largest_);
+        auto* const memory = static_cast<char*>(b.memory.get(text + capacity * sizeof(double) + alignof(double)));
+        b.own = from_source_ ? memory : nullptr;
+        const std::size_t aligned = (text + alignof(double) - 1) / alignof(double) * alignof(double);
+        b.numbers.data = reinterpret_cast<double*>(memory + aligned);
+        b.numbers.capacity = capacity;
+    }
+
     void finish(batch_end how) {
         outcome_.how = how;
         over_ = true;
@@ -202,17 +321,20 @@ class pipeline {
         b.base = offset_;
         offset_ += static_cast<std::size_t>(end - begin);
 #ifdef PARALLEL_LINES_THREADS
-        if (settings_.jobs > 1 && !(last && workers_.empty())) {
-            if (workers_.empty()) start_workers();
-            if (!workers_.empty()) {
-                {
-                    const std::lock_guard<std::mutex> lock(mutex_);
-                    b.done = false;
-                    ++filled_;
-                }
-                work_ready_.notify_one();
-                return;
+        // Threads start once more than a block's worth of text has come and
+        // more is to come: an input of one block, in one piece or in many,
+        // is read here.
+        if (threads_ > 1 && workers_.empty() && offset_ > settings_.block_size && !last && !threads_failed_) {
+            start_workers();
+        }
+        if (!workers_.empty()) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                b.done = false;
+                ++filled_;
             }
+            work_ready_.notify_one();
+            return;
         }
 #else
         (void)last;
@@ -226,12 +348,16 @@ class pipeline {
     // everything before it has gone to the sink.
     void read_chain(const char* begin, const char* end, bool ends_text) {
         if (!drain()) return;
-        chain_numbers_.clear();
+        if (chain_numbers_.data == nullptr) {
+            chain_numbers_.capacity = number_list::capacity_for(largest_);
+            chain_numbers_.data = static_cast<double*>(chain_memory_.get(chain_numbers_.capacity * sizeof(double)));
+        }
+        chain_numbers_.count = 0;
         const char* const stopped = read_piece(chain_, begin, end, ends_text, chain_numbers_);
         const std::size_t base = offset_;
         offset_ += static_cast<std::size_t>(end - begin);
         if (ends_text) chaining_ = false;
-        if (!deliver(chain_numbers_.data(), chain_numbers_.size())) return;
+        if (!deliver(chain_numbers_.data, chain_numbers_.count)) return;
         if (is_refusal(chain_)) refuse(chain_, base + static_cast<std::size_t>(stopped - begin));
     }
 
@@ -280,34 +406,45 @@ class pipeline {
         if (!workers_.empty()) {
             std::unique_lock<std::mutex> lock(mutex_);
             block_done_.wait(lock, [&] { return b.done; });
+            ++emitted_;  // the workers read it, to know whom to wake
+        } else {
+            ++emitted_;
         }
-#endif
+#else
         ++emitted_;
-        if (deliver(b.numbers.data(), b.numbers.size()) && b.refused) refuse(b.stop, b.stop_offset);
+#endif
+        if (deliver(b.numbers.data, b.numbers.count) && b.refused) refuse(b.stop, b.stop_offset);
     }
 
 #ifdef PARALLEL_LINES_THREADS
     void start_workers() {
-        for (int i = 0; i < settings_.jobs; ++i) {
+        taken_ = filled_;  // the blocks before were read here
+        for (int i = 0; i < threads_; ++i) {
             try {
                 workers_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 break;  // fewer threads, or none: the blocks are read here
+            } catch (const std::bad_alloc&) {
+                break;
             }
         }
+        threads_failed_ = workers_.empty();
     }
 
+    // Reading a block allocates nothing: its memory was given with it.
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [&] { return quitting_ || taken_ < filled_; });
             if (quitting_) return;
-            block& b = slot(taken_++);
+            const long long index = taken_++;
+            block& b = slot(index);
             lock.unlock();
             read_block(b);
             lock.lock();
             b.done = true;
-            block_done_.notify_one();
+            // The reader of answers waits for the oldest block only.
+            if (index == emitted_) block_done_.notify_one();
         }
     }
 
@@ -326,6 +463,9 @@ class pipeline {
 
     question_sink& sink_;
     const pipeline_settings settings_;
+    const int threads_;  // that read blocks, where more than 1
+    const bool from_source_;
+    const std::size_t largest_;  // bytes of text in a block, at most
     std::vector<block> slots_;
     long long filled_ = 0;    // blocks dispatched
     long long emitted_ = 0;   // blocks given to the sink
@@ -341,7 +481,8 @@ class pipeline {
     // A run of text without white space, read across blocks.
     reader chain_;
     bool chaining_ = false;
-    std::vector<double> chain_numbers_;
+    block_memory chain_memory_;
+    number_list chain_numbers_;
 
 #ifdef PARALLEL_LINES_THREADS
     std::mutex mutex_;
@@ -349,6 +490,7 @@ class pipeline {
     std::condition_variable block_done_;
     long long taken_ = 0;  // blocks a worker has begun
     bool quitting_ = false;
+    bool threads_failed_ = false;  // none could start: read every block here
     std::vector<std::thread> workers_;
 #endif
 };
@@ -356,7 +498,7 @@ class pipeline {
 }  // namespace
 
 batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const pipeline_settings& settings) {
-    pipeline p(sink, settings);
+    pipeline p(sink, settings, true, settings.block_size);
     const std::size_t size = p.block_size();
     // What follows the last white space of a block begins the next one.
     const std::unique_ptr<char[]> tail(new char[size]);
@@ -364,15 +506,14 @@ batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const
     for (;;) {
         block* const b = p.acquire();
         if (b == nullptr) break;
-        if (!b->own) b->own.reset(new char[size]);
-        char* const text = b->own.get();
+        char* const text = b->own;
         std::memcpy(text, tail.get(), tail_size);
         std::size_t filled = tail_size;
         bool ended = false;
         int error = 0;
         while (filled < size) {
             if (!source.ready()) {
-                if (filled > tail_size) break;  // take what came before waiting for more
+                if (filled > 0) break;  // read all that came, the tail too, before waiting for more
                 p.idle();
                 if (p.over()) break;
             }
@@ -386,7 +527,9 @@ batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const
             filled += static_cast<std::size_t>(got);
         }
         if (p.over()) break;
-        const char* const rest = p.take(*b, text, text + filled, ended);
+        // Short of a full block, nothing more comes for now: all of it is
+        // read, as one reader would before it waits.
+        const char* const rest = p.take(*b, text, text + filled, ended, filled < size);
         tail_size = static_cast<std::size_t>(text + filled - rest);
         std::memcpy(tail.get(), rest, tail_size);
         if (ended || error != 0) return p.finish_input(ended, error);
@@ -396,14 +539,14 @@ batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const
 
 batch_outcome run_batch_pipeline(const char* begin, const char* end, question_sink& sink,
                                  const pipeline_settings& settings) {
-    pipeline p(sink, settings);
+    pipeline p(sink, settings, false, static_cast<std::size_t>(end - begin));
     const char* at = begin;
     for (;;) {
         block* const b = p.acquire();
         if (b == nullptr) break;
         const bool ended = static_cast<std::size_t>(end - at) <= p.block_size();
         const char* const window_end = ended ? end : at + p.block_size();
-        at = p.take(*b, at, window_end, ended);
+        at = p.take(*b, at, window_end, ended, false);
         if (ended) break;
     }
     return p.finish_input(true, 0);

@@ -22,9 +22,19 @@
 // hold many numbers ("1-2-3-4..." is four).  It cannot be cut, so the
 // pipeline first gives the consumer everything before it, then reads it with
 // one reader that carries on into the next block, up to its first white
-// space, before cutting resumes.
+// space, before cutting resumes.  The text after the last white space of
+// what has come so far is read the same way when the source has nothing
+// more for now, or fails: one reader would have read it before waiting (a
+// sign may end a number there, and complete a question), so the consumer
+// gets every question those bytes complete before the pipeline waits, and
+// no question is lost at a read error.
 //
-// Memory: a few blocks a thread, whatever the size of the input.
+// Threads: at most one a processor, started once more than a block of text
+// has come and more is to come.  Memory: threads + 2 blocks, each kept for
+// the whole run (no page is mapped afresh for each block), whatever the
+// size of the input.  Allocating it is the only thing that may fail: then
+// the consumer gets every question read before, and std::bad_alloc is
+// thrown.
 #ifndef PARALLEL_LINES_BATCH_PIPELINE_HPP
 #define PARALLEL_LINES_BATCH_PIPELINE_HPP
 
@@ -78,7 +88,7 @@ struct batch_outcome {
 };
 
 struct pipeline_settings {
-    int jobs = 1;  // threads that read blocks; 1 reads in the calling thread
+    int jobs = 1;  // threads that read blocks, at most the processors; 1 reads in the calling thread
     // Bytes of text a block holds.  Tests make it small, so that questions,
     // tokens, line ends and refusals fall on every kind of block boundary.
     std::size_t block_size = std::size_t{1} << 20;
@@ -100,6 +110,8 @@ int available_processors();
 
 // Reads every question of `source` and hands them to `sink` in order.  No
 // thread is started for jobs = 1, nor for an input that fits in one block.
+// Throws std::bad_alloc where the blocks' memory cannot be had, after the
+// sink has every question read before.
 batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const pipeline_settings& settings);
 
 // The same for text that is all in memory: blocks are pieces of it, read

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -564,22 +565,30 @@ int answer_batch(const options& o) {
     answer_writer writer(o, decide, out);
     batch_outcome end;
     records_outcome records;
-    if (o.separator != '\0') {
-        records = read_records(writer, o.separator);
-        end = records.end;
-    } else if (jobs == 1 || !pipeline_threads) {
-        end = read_in_one_thread(writer);
-    } else {
-        input_descriptor source(reads_never_wait());
-        pipeline_settings settings;
-        settings.jobs = jobs;
-        // Tests make blocks small, so that their boundaries fall everywhere.
-        if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
-            constexpr unsigned long long most = 1U << 30;
-            const unsigned long long bytes = std::strtoull(size, nullptr, 10);
-            settings.block_size = static_cast<std::size_t>(std::clamp(bytes, 1ULL, most));
+    try {
+        if (o.separator != '\0') {
+            records = read_records(writer, o.separator);
+            end = records.end;
+        } else if (jobs == 1 || !pipeline_threads) {
+            end = read_in_one_thread(writer);
+        } else {
+            input_descriptor source(reads_never_wait());
+            pipeline_settings settings;
+            settings.jobs = jobs;
+            // Tests make blocks small, so that their boundaries fall everywhere.
+            if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
+                constexpr unsigned long long most = 1U << 30;
+                const unsigned long long bytes = std::strtoull(size, nullptr, 10);
+                settings.block_size = static_cast<std::size_t>(std::clamp(bytes, 1ULL, most));
+            }
+            end = run_batch_pipeline(source, writer, settings);
         }
-        end = run_batch_pipeline(source, writer, settings);
+    } catch (const std::bad_alloc&) {
+        // The blocks of many threads, or a record line longer than memory:
+        // the answers so far, then the reason.
+        if (!flush(out)) return fail_to_write();
+        text_line line = message();
+        return fail(line << "out of memory");
     }
     // Whatever goes wrong, the answers so far are written first.
     switch (end.how) {

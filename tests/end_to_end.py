@@ -250,6 +250,101 @@ def threaded_batch():
                    run(text, arguments=["--batch", f"--jobs={jobs}"], block=block), reference)
 
 
+def answers_while_waiting():
+    """--batch writes an answer as soon as its question is complete, before
+    the input goes on, on one thread and on many: the eighth number ended by
+    a line feed that comes alone after it, or by a sign, with more text
+    after the sign and none after that for now."""
+    for pieces, want in (((b"0 0 3 1 0 0 6 ", b"2", b"\n"), 1), ((b"0 0 3 1 0 0 6 2-1",), 1),
+                         ((b"0 0 3 1 0 0 6 2\n0 0 3 1", b" 0 0 6 2", b"\n"), 2), ((b"0 0 3 1 0 0 6 2-1 0",), 1)):
+        for jobs in ("--jobs=1", "--jobs=2"):
+            process = subprocess.Popen(COMMAND + ["--batch", jobs], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            got = b""
+            try:
+                for piece in pieces:
+                    process.stdin.write(piece)
+                    process.stdin.flush()
+                    time.sleep(0.2)
+                deadline = time.monotonic() + 5
+                while got.count(b"\n") < want and time.monotonic() < deadline:
+                    ready, _, _ = select.select([process.stdout], [], [], max(0.0, deadline - time.monotonic()))
+                    if not ready:
+                        break
+                    got += os.read(process.stdout.fileno(), 4096)
+            finally:
+                process.stdin.close()
+                process.wait(timeout=TIMEOUT)
+            got = got.decode("latin-1").splitlines(keepends=True)
+            expect(f"batch {jobs}: answers {pieces!r} before the input goes on", got, ["YES" + NEWLINE] * want)
+
+
+def threads_of(process):
+    return len(os.listdir(f"/proc/{process.pid}/task"))
+
+
+def threads_as_needed():
+    """No thread starts for an input of one block that comes in two writes,
+    and no more threads than processors start for many blocks, whatever
+    --jobs says."""
+    process = subprocess.Popen(COMMAND + ["--batch", "--jobs=4"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    counts = []
+    try:
+        for piece in (b"0 0 3 1 ", b"0 0 6 2\n"):
+            process.stdin.write(piece)
+            process.stdin.flush()
+            time.sleep(0.2)
+            counts.append(threads_of(process))
+    finally:
+        process.stdin.close()
+        out = process.stdout.read().decode("latin-1")
+        process.wait(timeout=TIMEOUT)
+    expect("batch --jobs=4: one block in two writes starts no thread", (counts, out), ([1, 1], "YES" + NEWLINE))
+
+    processors = len(os.sched_getaffinity(0))
+    environment = dict(os.environ, PARALLEL_LINES_TEST_BLOCK_SIZE="64")
+    process = subprocess.Popen(COMMAND + ["--batch", "--jobs=64"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=environment)
+    try:
+        process.stdin.write(b"0 0 3 1 0 0 6 2\n" * 400)
+        process.stdin.flush()
+        ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
+        count = threads_of(process)
+    finally:
+        process.stdin.close()
+        out = process.stdout.read().decode("latin-1")
+        process.wait(timeout=TIMEOUT)
+    expect("batch --jobs=64: at most a thread a processor, besides the one that answers",
+           (count <= processors + 1, out.count("YES")), (True, 400))
+
+
+def out_of_memory():
+    """With the address space limited, --batch on two threads either answers
+    every question or writes the answers it has and says it is out of
+    memory, with status 1; at some limit it runs out, and it never aborts.
+    Skipped where a run of one question does not fit in 200 MB of address
+    space (a sanitizer's build reserves far more)."""
+    if run(b"0 0 3 1 0 0 6 2\n", arguments=["--batch"], shell_prefix="ulimit -v 200000;") != YES:
+        print("end-to-end: out of memory: skipped, the program needs more than 200 MB of address space")
+        return
+    with tempfile.TemporaryFile() as file:
+        file.write(b"".join(b"%d 0 3 1 0 0 6 2\n" % i for i in range(400000)))
+        full = None
+        seen = set()
+        for kilobytes in [200000] + list(range(4000, 40000, 3000)):
+            file.seek(0)
+            out, status, err = run(stdin=file, arguments=["--batch", "--jobs=2"], shell_prefix=f"ulimit -v {kilobytes};")
+            if full is None:
+                full = out
+            fine = (status, err) == (0, "") and out == full or \
+                (status, err) == (1, "parallel-lines: out of memory" + NEWLINE) and full.startswith(out)
+            expect(f"batch --jobs=2 in {kilobytes} kB of address space: answers, or out of memory", (status, fine),
+                   (status, True))
+            seen.add(status)
+        expect("batch --jobs=2: some limit runs out of memory", seen, {0, 1})
+
+
 for name, arguments, stdin_text, expected in CASES:
     expect(name, run(stdin_text.encode("latin-1"), arguments=arguments), expected)
 explanations()
@@ -258,6 +353,10 @@ if not WASI:  # a WebAssembly module reads no environment: its kernel is fixed w
     kernel_limits()
 special_cases()
 threaded_batch()
+if not (WASI or WINDOWS or len(COMMAND) > 1) and sys.platform.startswith("linux"):
+    answers_while_waiting()
+    threads_as_needed()
+    out_of_memory()
 
 print(f"end-to-end: {checked} passed, {failures} failed" if failures == 0 else
       f"end-to-end: {checked - failures} passed, {failures} failed")

@@ -189,6 +189,16 @@ class text_argument {
 // The line of the input on which `at` lies, counting from 1.
 long long line_of(const char* begin, const char* at) { return 1 + static_cast<long long>(std::count(begin, at, '\n')); }
 
+// The line on which a reader in state `state` stopped at `stopped`: for
+// a refused token, the token's own line.  A number beyond binary64 is
+// refused once the white space after it is read, and that may be a line
+// feed; every other token is refused on the white space or sign after it.
+long long line_of_stop(const char* begin, const char* stopped, parallel_lines::reading state) {
+    const bool past_its_end = state == parallel_lines::reading::not_finite && stopped != begin &&
+                              parallel_lines::is_white_space(static_cast<unsigned char>(stopped[-1]));
+    return line_of(begin, past_its_end ? stopped - 1 : stopped);
+}
+
 // read(text) -> (x1, ..., y4) or (message, line): the eight numbers of one
 // question read from text as the program reads its standard input, which
 // stops at the eighth; or, when it would refuse, its message line and the
@@ -207,7 +217,8 @@ PyObject* read(PyObject* /*module*/, PyObject* object) {
     parallel_lines::text_line line;
     line << "parallel-lines: ";
     parallel_lines::describe_failure(r, line);
-    return Py_BuildValue("(s#L)", line.data, static_cast<Py_ssize_t>(line.size), line_of(text.begin(), stopped));
+    return Py_BuildValue("(s#L)", line.data, static_cast<Py_ssize_t>(line.size),
+                         line_of_stop(text.begin(), stopped, r.state));
 }
 
 // Questions read into one block of memory, handed to a NumPy array at the
@@ -336,6 +347,7 @@ struct batch_reading {
     parallel_lines::reader r{};
     parallel_lines::text_line pipeline_refusal;  // the pipeline's message, where it refused
     const char* stopped = nullptr;               // where the reader stopped
+    parallel_lines::reading stopped_state{};     // and why
     long long stopped_line = 0;                  // or the record at fault, from 1
     parallel_lines::text_line refusal;           // what is wrong with that record
 };
@@ -379,6 +391,7 @@ bool read_all_questions(const char* begin, const char* end, question_store& stor
     if (outcome.how == parallel_lines::batch_end::ended) return true;
     b.pipeline_refusal = refusal_message(outcome);
     b.stopped = begin + outcome.offset;
+    b.stopped_state = outcome.failure.state;
     return false;
 }
 
@@ -514,11 +527,18 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     if (!store.reserve(static_cast<std::size_t>(text.end() - text.begin()))) return PyErr_NoMemory();
     batch_reading b;
     b.jobs = jobs;
+    bool out_of_memory = false;
     const bool ended = [&] {
         const gil_released unlocked;
-        return separator == '\0' ? read_all_questions(text.begin(), text.end(), store, b)
-                                 : read_records(text.begin(), text.end(), separator, store, b);
+        try {
+            return separator == '\0' ? read_all_questions(text.begin(), text.end(), store, b)
+                                     : read_records(text.begin(), text.end(), separator, store, b);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+            return false;
+        }
     }();
+    if (out_of_memory) return PyErr_NoMemory();
     PyObject* questions = to_array(store);
     if (questions == nullptr) return nullptr;
     if (ended) return Py_BuildValue("(NO)", questions, Py_None);
@@ -529,7 +549,8 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     } else {
         line << b.pipeline_refusal.view();
     }
-    const long long where = b.stopped_line != 0 ? b.stopped_line : line_of(text.begin(), b.stopped);
+    const long long where =
+        b.stopped_line != 0 ? b.stopped_line : line_of_stop(text.begin(), b.stopped, b.stopped_state);
     return Py_BuildValue("(N(s#LL))", questions, line.data, static_cast<Py_ssize_t>(line.size), question, where);
 }
 
@@ -598,7 +619,7 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
             parallel_lines::reason(sink.refused_question, parallel_lines::working::answer_only), line);
     } else {
         line = refusal_message(end);
-        where = line_of(text.begin(), text.begin() + end.offset);
+        where = line_of_stop(text.begin(), text.begin() + end.offset, end.failure.state);
     }
     return Py_BuildValue("(N(s#LL))", lines, line.data, static_cast<Py_ssize_t>(line.size), question, where);
 }

@@ -448,3 +448,54 @@ def test_jobs_is_a_whole_number_from_one(jobs):
         pl.read_batch("0 0 3 1 0 0 6 2", jobs=jobs)
     with pytest.raises(ValueError, match="jobs is a whole number"):
         pl.batch("0 0 3 1 0 0 6 2", jobs=jobs)
+
+
+# (text, the line of the refused token): a number beyond binary64 is refused
+# once the white space after it is read, which may be the line feed.
+REFUSED_LINES = [
+    (b"1 2 3 nan\n", 1),
+    (b"1 2 3 1e400\n", 1),
+    (b"1 2 3 x\n", 1),
+    (b"1 2 3 nan \n", 1),
+    (b"1 2 3 nan\r\n", 1),
+    (b"1 2 3 -inf", 1),
+    (b"0 0 3 1 0 0 6 2\n1 2 3 -inf\n5 6 7 8\n", 2),
+    (b"0 0 3 1 0 0 6 2\n1 2 3\n-1e999\n", 3),
+    (b"0 0 3 1 0 0 6 2\n1 2 3 4e999-5\n", 2),
+]
+
+
+@pytest.mark.parametrize("text, line", REFUSED_LINES)
+def test_a_refusal_names_the_line_of_its_token(text, line):
+    calls = [lambda: pl.read_batch(text), lambda: pl.batch(text), lambda: pl.batch(text, jobs=2)]
+    if text.startswith(b"1 2 3"):
+        calls.append(lambda: pl.read(text))
+    for call in calls:
+        with pytest.raises(pl.Refusal) as refusal:
+            call()
+        assert refusal.value.line == line, (text, str(refusal.value))
+
+
+def test_out_of_memory_is_a_memory_error():
+    """With the address space limited at steps from what the interpreter
+    holds, reading a text of several blocks on two threads either works or
+    raises MemoryError; the process never dies, and some limit is too low."""
+    script = """
+import resource, sys, numpy as np, parallel_lines as pl
+text = ("\\n".join(" ".join(str(i % 1000 + k) for k in range(8)) for i in range(120000)) + "\\n").encode()
+size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + int(sys.argv[1]) * 2**20, resource.RLIM_INFINITY))
+for call in (lambda: pl.read_batch(text, jobs=2), lambda: pl.batch(text, jobs=2)):
+    try:
+        call()
+        print("read", flush=True)
+    except MemoryError:
+        print("MemoryError", flush=True)
+"""
+    seen = set()
+    for megabytes in range(2, 60, 4):
+        run = subprocess.run([sys.executable, "-c", script, str(megabytes)], capture_output=True, text=True,
+                             timeout=120)
+        assert run.returncode == 0 and "terminate" not in run.stderr, (megabytes, run.returncode, run.stderr)
+        seen.update(run.stdout.split())
+    assert seen == {"read", "MemoryError"}, seen

@@ -1,0 +1,108 @@
+// The batch pipeline fed as standard input feeds it, against one reader
+// (source_pipeline_check.hpp): the texts the issue of held-back answers
+// showed, then generated texts whose tokens, line ends, refusals and read
+// failures fall anywhere, each read in many ways, on one to three threads
+// and with blocks of every size.
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "source_pipeline_check.hpp"
+
+namespace {
+
+// A text of questions: numbers of several forms, runs of signed numbers
+// with no white space between them, every kind of white space, and now
+// and then a token that is not a number, an infinity, or a number beyond
+// binary64.
+std::string generated_text(std::mt19937_64& rng) {
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    static const char* const fixed[] = {"0x1.8p1", "-0x1p-3", ".5", "3.", "-0", "5e-324", "1e-400", "2.5e+3"};
+    static const char* const faults[] = {"4x", "1e", "--1", "inf", "nan", "1e999", "0x", "9z"};
+    static const char* const spaces[] = {" ", " ", " ", "\n", "\t", "\r\n", "  \n", "\v"};
+    std::string text;
+    const std::size_t numbers = 8 * (1 + pick(12)) - (pick(5) == 0 ? 1 : 0);
+    const std::size_t fault_at = pick(2) == 0 ? pick(numbers + 1) : numbers + 1;
+    for (std::size_t i = 0; i < numbers; ++i) {
+        if (i == fault_at) {
+            text += faults[pick(std::size(faults))];
+        } else {
+            switch (pick(4)) {
+                case 0:
+                    text += std::to_string(static_cast<int>(pick(2000)) - 1000);
+                    break;
+                case 1:
+                    text += fixed[pick(std::size(fixed))];
+                    break;
+                case 2:  // a run of signed numbers, a few of them
+                    for (std::size_t k = pick(4); k > 0 && i + 1 < numbers; --k, ++i) {
+                        text += std::to_string(pick(10)) + (pick(2) == 0 ? "-" : "+");
+                    }
+                    text += std::to_string(pick(10));
+                    break;
+                default:
+                    text += std::to_string(pick(1000000)) + "." + std::to_string(pick(1000));
+            }
+        }
+        text += spaces[pick(std::size(spaces))];
+    }
+    if (pick(3) == 0) {
+        while (!text.empty() && parallel_lines::is_white_space(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+    }
+    return text;
+}
+
+std::string generated_script(std::mt19937_64& rng) {
+    std::string script(40 + rng() % 200, '\0');
+    for (char& step : script) step = static_cast<char>(rng() % 256);
+    return script;
+}
+
+void expect_same(const std::string& text, const std::string& script, std::size_t fail_at, int jobs, std::size_t block) {
+    ++check::checks;
+    const std::string fault = source_check::run(text, script, fail_at, jobs, block);
+    if (!fault.empty()) {
+        check::fail(__FILE__, __LINE__,
+                    fault + "\n  text: \"" + text + "\"\n  jobs " + std::to_string(jobs) + ", blocks of " +
+                        std::to_string(block) + ", a failed read after " + std::to_string(fail_at) + " bytes");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 4000;
+
+    // A line feed that closes a run as the only white space of its piece,
+    // and a sign that completes a question with nothing after it for now;
+    // each read a byte at a time with a wait after every byte (script
+    // steps of 3 are waits; 0 reads one byte), and cut by a failed read.
+    const std::string waits(64, '\x03');
+    std::string bytewise;
+    for (int i = 0; i < 64; ++i) bytewise += std::string("\x03\x00", 2);
+    for (const std::string text : {"0 0 3 1 0 0 6 2\n", "0 0 3 1 0 0 6 2-1", "0 0 3 1 0 0 6 2-1 0 3 1 0 0 6 2\n"}) {
+        for (const int jobs : {1, 2}) {
+            for (const std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{1} << 20}) {
+                expect_same(text, bytewise, std::string::npos, jobs, block);
+                expect_same(text, waits, std::string::npos, jobs, block);
+                for (std::size_t fail_at = 0; fail_at <= text.size(); ++fail_at) {
+                    expect_same(text, bytewise, fail_at, jobs, block);
+                }
+            }
+        }
+    }
+
+    std::mt19937_64 rng(35);
+    for (int round = 0; round < rounds; ++round) {
+        const std::string text = generated_text(rng);
+        const std::string script = generated_script(rng);
+        const std::size_t fail_at = rng() % 3 == 0 ? rng() % (text.size() + 1) : std::string::npos;
+        const int jobs = 1 + static_cast<int>(rng() % 3);
+        const std::size_t block = std::size_t{1} + rng() % 200;
+        expect_same(text, script, fail_at, jobs, block);
+    }
+    return check::finish("pipeline");
+}
