@@ -236,8 +236,9 @@ def read_batch(data, *, separator=None, jobs=None) -> np.ndarray:
         or more than one number in a field, or other than eight fields, is
         refused, and its message names the line.
     jobs: the threads that read the text, as the program's --jobs: None
-        (the default) for one a processor this process may run on; the
-        result is the same for every count.  Records are read by one.
+        (the default) for one a processor this process may run on, and
+        never more; the result is the same for every count.  Records are
+        read by one.
     Returns a float64 array of shape (n, 8), ready for decide.  Where --batch
     would refuse a question (a token that is not a number, one out of range,
     a question cut short at the end), raises Refusal (a ValueError) with the
