@@ -302,21 +302,27 @@ def threads_as_needed():
         process.wait(timeout=TIMEOUT)
     expect("batch --jobs=4: one block in two writes starts no thread", (counts, out), ([1, 1], "YES" + NEWLINE))
 
+    # Against --jobs=1, which starts none: a sanitizer's run-time has a
+    # thread of its own.
     processors = len(os.sched_getaffinity(0))
     environment = dict(os.environ, PARALLEL_LINES_TEST_BLOCK_SIZE="64")
-    process = subprocess.Popen(COMMAND + ["--batch", "--jobs=64"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=environment)
-    try:
-        process.stdin.write(b"0 0 3 1 0 0 6 2\n" * 400)
-        process.stdin.flush()
-        ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
-        count = threads_of(process)
-    finally:
-        process.stdin.close()
-        out = process.stdout.read().decode("latin-1")
-        process.wait(timeout=TIMEOUT)
-    expect("batch --jobs=64: at most a thread a processor, besides the one that answers",
-           (count <= processors + 1, out.count("YES")), (True, 400))
+    counts = []
+    for jobs in ("--jobs=1", "--jobs=64"):
+        process = subprocess.Popen(COMMAND + ["--batch", jobs], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=environment)
+        try:
+            process.stdin.write(b"0 0 3 1 0 0 6 2\n" * 400)
+            process.stdin.flush()
+            select.select([process.stdout], [], [], TIMEOUT)
+            time.sleep(0.1)
+            counts.append(threads_of(process))
+        finally:
+            process.stdin.close()
+            out = process.stdout.read().decode("latin-1")
+            process.wait(timeout=TIMEOUT)
+        expect(f"batch {jobs}: 400 answers", out.count("YES"), 400)
+    expect("batch --jobs=64: at most a thread a processor more than --jobs=1",
+           counts[1] - counts[0] <= processors, True)
 
 
 def out_of_memory():
