@@ -302,12 +302,12 @@ def threads_as_needed():
         process.wait(timeout=TIMEOUT)
     expect("batch --jobs=4: one block in two writes starts no thread", (counts, out), ([1, 1], "YES" + NEWLINE))
 
-    # Against --jobs=1, which starts none: a sanitizer's run-time has a
-    # thread of its own.
+    # --jobs of the processors against 32 times as many: the same threads
+    # (counted so, a sanitizer's own thread counts in both).
     processors = len(os.sched_getaffinity(0))
     environment = dict(os.environ, PARALLEL_LINES_TEST_BLOCK_SIZE="64")
     counts = []
-    for jobs in ("--jobs=1", "--jobs=64"):
+    for jobs in (f"--jobs={processors}", f"--jobs={32 * processors}"):
         process = subprocess.Popen(COMMAND + ["--batch", jobs], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=environment)
         try:
@@ -321,8 +321,8 @@ def threads_as_needed():
             out = process.stdout.read().decode("latin-1")
             process.wait(timeout=TIMEOUT)
         expect(f"batch {jobs}: 400 answers", out.count("YES"), 400)
-    expect("batch --jobs=64: at most a thread a processor more than --jobs=1",
-           counts[1] - counts[0] <= processors, True)
+    expect(f"batch: --jobs={32 * processors} starts the threads of --jobs={processors}, one a processor",
+           counts[1], counts[0])
 
 
 def out_of_memory():
