@@ -1,10 +1,13 @@
 # cmake -D CHANGES=CHANGELOG.md -D OUTPUT=FILE -D PACKAGE=NAME -D VERSION=X.Y.Z -D MAINTAINER="NAME <ADDRESS>"
 #       -P debian_changelog.cmake
-# Writes the Debian changelog of PACKAGE from the project's CHANGELOG.md:
-# each "## VERSION (YYYY-MM-DD HH:MM UTC)" heading becomes an entry, each
-# "- " item (its lines joined) a "  * " item wrapped at 74 columns, inline
-# code marks dropped, and the heading's time the entry's trailer line.  The
-# newest entry must be VERSION, the version being built.
+# Writes the Debian changelog of PACKAGE from the project's CHANGELOG.md,
+# in the form of Keep a Changelog: each "## [VERSION] - YYYY-MM-DD" heading
+# becomes an entry, each "- " item (its lines joined) a "  * " item wrapped
+# at 74 columns, inline code marks dropped, and the heading's date the
+# entry's trailer line (at noon UTC).  "## [Unreleased]"
+# and the "### Added", "### Changed" and "### Fixed" groups make no line of
+# their own; the items of Unreleased are left out.  The newest entry must
+# be VERSION, the version being built.
 file(STRINGS "${CHANGES}" lines ENCODING UTF-8)
 
 set(day_names Sun Mon Tue Wed Thu Fri Sat)
@@ -56,13 +59,17 @@ macro(flush_entry)
   endif()
 endmacro()
 
+set(unreleased FALSE)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^## ([0-9.]+) \\(([0-9]+)-([0-9]+)-([0-9]+) ([0-9]+:[0-9]+) UTC\\)$")
+  if(line STREQUAL "## [Unreleased]")
+    set(unreleased TRUE)
+  elseif(line MATCHES "^## \\[([0-9]+\\.[0-9]+\\.[0-9]+)\\] - ([0-9]+)-([0-9]+)-([0-9]+)$")
+    set(unreleased FALSE)
     set(version ${CMAKE_MATCH_1})
     set(year ${CMAKE_MATCH_2})
     set(month ${CMAKE_MATCH_3})
     set(day ${CMAKE_MATCH_4})
-    set(time ${CMAKE_MATCH_5})
+    set(time "12:00")
     if(text STREQUAL "" AND NOT version STREQUAL VERSION)
       message(FATAL_ERROR "${CHANGES}: the newest entry is ${version}, the version built is ${VERSION}")
     endif()
@@ -75,14 +82,19 @@ foreach(line IN LISTS lines)
     list(GET month_names ${month_index} month_name)
     string(APPEND text "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
     set(trailer " -- ${MAINTAINER}  ${day_name}, ${day} ${month_name} ${year} ${time}:00 +0000")
+  elseif(unreleased)
+    # Not in any version yet.
   elseif(line MATCHES "^- (.*)$")
     set(first "${CMAKE_MATCH_1}")
     flush_item()
     set(item "${first}")
   elseif(line MATCHES "^  +(.*)$" AND NOT item STREQUAL "")
     string(APPEND item " ${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^### (Added|Changed|Deprecated|Removed|Fixed|Security)$")
+    flush_item()
   elseif(line MATCHES "^##")
-    message(FATAL_ERROR "${CHANGES}: a heading that is not \"## VERSION (YYYY-MM-DD HH:MM UTC)\": ${line}")
+    message(FATAL_ERROR "${CHANGES}: a heading that is not \"## [VERSION] - YYYY-MM-DD\", \"## [Unreleased]\" "
+                        "or a group such as \"### Fixed\": ${line}")
   endif()
 endforeach()
 flush_entry()

@@ -2,7 +2,7 @@
 """Decides the questions of files of any size on a Dask cluster, block by block.
 
 Usage: dask_decide.py INPUT... OUTPUT [--format text|csv] [--blocksize SIZE]
-                      [--scheduler ADDRESS | --workers N]
+                      [--scheduler ADDRESS [--timeout SECONDS] | --workers N]
 
 INPUT    files of questions, or globs of them (quoted): the program's own
          text (--format text, the default), what parallel-lines --batch
@@ -21,6 +21,8 @@ OUTPUT   a folder for the answers, new or without answer files: one file a
          workers must have parallel_lines installed and reach INPUT and
          OUTPUT at the same paths (a shared file system).  Without it, a
          LocalCluster of worker processes on this machine.
+--timeout SECONDS  how long to try to reach the scheduler (default 10); then
+         the run stops, status 1, with one line that says so.
 --workers N  the LocalCluster's worker processes (default: one a core).
 --verbose  show Dask's own log lines and warnings (hidden otherwise).
 
@@ -105,6 +107,8 @@ def main(argv=None):
     parser.add_argument("--format", choices=sorted(SEPARATORS), default="text", help="text (the default) or csv")
     parser.add_argument("--blocksize", default="64MB", help="about how many bytes a block (default 64MB)")
     parser.add_argument("--scheduler", help="the address of a running Dask scheduler")
+    parser.add_argument("--timeout", type=float, default=10.0,
+                        help="seconds to try to reach the scheduler (default 10)")
     parser.add_argument("--workers", type=int, default=None, help="worker processes of the local cluster")
     parser.add_argument("--verbose", action="store_true", help="show Dask's log lines and warnings")
     arguments = parser.parse_args(argv)
@@ -117,6 +121,8 @@ def main(argv=None):
         sys.exit(f"dask_decide: --blocksize {arguments.blocksize!r} is not a size, such as 16000000 or 64MB")
     if blocksize <= 0:
         sys.exit("dask_decide: --blocksize must be more than 0")
+    if not arguments.timeout > 0:
+        sys.exit("dask_decide: --timeout must be more than 0 seconds")
     separator = SEPARATORS[arguments.format]
     files = input_files(arguments.input)
     output = Path(arguments.output)
@@ -140,7 +146,16 @@ def main(argv=None):
         cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
                                dashboard_address=None, silence_logs=False if arguments.verbose else logging.ERROR)
     status = 0
-    with Client(arguments.scheduler or cluster) as client:
+    if arguments.scheduler:
+        try:
+            client = Client(arguments.scheduler, timeout=arguments.timeout)
+        except (OSError, TimeoutError, ValueError) as error:
+            reason = str(error).splitlines()[0] if str(error) else type(error).__name__
+            print(f"dask_decide: cannot reach the scheduler at {arguments.scheduler}: {reason}", file=sys.stderr)
+            return 1
+    else:
+        client = Client(cluster)
+    with client:
         missing = [why for why in client.run(package_missing).values() if why]
         if missing:
             print(WORKERS_WITHOUT_PACKAGE.format(missing[0]), file=sys.stderr)

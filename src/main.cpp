@@ -115,6 +115,12 @@ int write_last(std::string_view text) {
 
 bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
 
+// What --version and --batch say of a PARALLEL_LINES_KERNEL that names no
+// kernel (a typo would otherwise cost speed without a word).
+constexpr std::string_view unknown_kernel_note =
+    "note: PARALLEL_LINES_KERNEL names no kernel (avx512, avx2, simd128, portable or integer), "
+    "so it limits the choice to integer";
+
 // ---- Reading standard input ------------------------------------------------
 
 // A full pipe buffer per read(2): large inputs take few system calls, and a
@@ -558,6 +564,12 @@ class input_descriptor final : public text_source {
 int answer_batch(const options& o) {
     const int jobs = o.jobs != 0 ? o.jobs : available_processors();
     const decision_kernel& decide = active_kernel();
+    if (unknown_kernel_limit() != nullptr) {
+        // A note, once: the run goes on, and its status is not changed.
+        text_line line = message();
+        line << unknown_kernel_note << "\n";
+        (void)write_all(standard_error, line.data, line.size);
+    }
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
     [[maybe_unused]] const binary64_environment environment;
 #endif
@@ -632,10 +644,7 @@ int main(int argc, char** argv) {
             // --batch's questions and the library's here.
             text_of<1024> text;
             text << version_text << "\nkernel: " << pl_kernel() << "\n";
-            if (unknown_kernel_limit() != nullptr) {
-                text << "note: PARALLEL_LINES_KERNEL names no kernel (avx512, avx2, simd128, portable or integer), "
-                        "so it limits the choice to integer\n";
-            }
+            if (unknown_kernel_limit() != nullptr) text << unknown_kernel_note << "\n";
             return write_last(text.view());
         }
         case action::usage_error:

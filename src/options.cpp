@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "record_reader.hpp"
@@ -31,7 +32,8 @@ const char help_text[] =
     "      --separator=S\n"
     "                  with --batch, read records instead: one question a line,\n"
     "                    its eight numbers separated by S, one of ',', ';', '|'\n"
-    "                    and a tab (CSV without a header)\n"
+    "                    and a tab, written as it is, '\\t' or 'tab' (CSV\n"
+    "                    without a header: --separator=, or --separator=tab)\n"
     "      --version   output version information and exit\n"
     "\n"
     "Numbers are decimal (3, -2.5, .5, 1e-3) or hexadecimal as C writes them\n"
@@ -51,6 +53,10 @@ const char help_text[] =
     "that are not printable ASCII as \\xHH, and \"...\" after the quote where it\n"
     "was cut.  When the reader of standard output has gone away, the program\n"
     "ends by SIGPIPE, without a message.\n"
+    "\n"
+    "With --batch, PARALLEL_LINES_KERNEL names the best kernel to decide with:\n"
+    "avx512, avx2, simd128, portable or integer; any other name limits the run\n"
+    "to integer, with a note on standard error.\n"
     "\n"
     "Full documentation: man parallel-lines\n";
 
@@ -102,11 +108,21 @@ bool parse_jobs(options& o, std::string_view value) {
     return true;
 }
 
+// Whether text is `word` in any case.
+bool is_word(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
 // A separator of records' fields: one byte of those record_reader.hpp
-// names.
+// names.  A tab may also be written as a shell makes it hard to type one:
+// "\t" (as '\t' in quotes gives it) or the word "tab".
 bool parse_separator(options& o, std::string_view value) {
+    if (value == "\\t" || is_word(value, "tab")) value = "\t";
     if (value.size() != 1 || !is_record_separator(value[0])) {
-        usage_error(o) << "invalid separator: '" << value << "' (expected one of ',', ';', '|' and a tab)";
+        usage_error(o) << "invalid separator: '" << value
+                       << "' (expected one of ',', ';', '|' and a tab, written as a tab, '\\t' or 'tab')";
         return false;
     }
     o.separator = value[0];

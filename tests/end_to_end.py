@@ -187,6 +187,16 @@ def kernel_limits():
         expect(f"--version with PARALLEL_LINES_KERNEL={limit!r}",
                (status, err, re.search("^kernel: " + expected + "$", out, re.MULTILINE) is not None, unknown in out),
                (0, "", True, noted))
+    # --batch says it once on standard error, and answers as ever; a name
+    # that is a kernel's says nothing.
+    note = ("parallel-lines: note: PARALLEL_LINES_KERNEL names no kernel (avx512, avx2, simd128, portable or "
+            "integer), so it limits the choice to integer" + NEWLINE)
+    for limit, said in (("avx-2", note), ("integer", "")):
+        for jobs in ("--jobs=1", "--jobs=2"):
+            expect(f"--batch {jobs} with PARALLEL_LINES_KERNEL={limit!r}",
+                   run(b"0 0 3 1 0 0 6 2\n" * 3, arguments=["--batch", jobs],
+                       script=f"PARALLEL_LINES_KERNEL='{limit}' \"$@\""),
+                   (("YES" + NEWLINE) * 3, 0, said))
 
 
 def seekable_input():

@@ -210,7 +210,7 @@ try {
     loading.textContent = `The decision could not be loaded (${error.message}). This page needs the package's ` +
         "folder, js/, built and served over HTTP. From the project's folder: " +
         "(cd js && node build.mjs) && python3 -m http.server --bind 127.0.0.1 --directory js 8000, " +
-        "then open http://127.0.0.1:8000/page/.";
+        `then open http://127.0.0.1:8000/page/${location.search}.`;
     loading.className = "failed";
     field.disabled = true;
     document.body.dataset.ready = "failed";

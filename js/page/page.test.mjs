@@ -218,13 +218,16 @@ test("a page that cannot load the decision says what to do", async () => {
     // a file, no module runs at all.
     const [pageOnly, pageOrigin] = await serve(join(served, "page"));
     try {
-        for (const url of [`${pageOrigin}/`, `file://${join(served, "page", "index.html")}`]) {
+        for (const url of [`${pageOrigin}/`, `file://${join(served, "page", "index.html")}`,
+            `${pageOrigin}/?q=1+2+1+7+0+0+4+0`, `file://${join(served, "page", "index.html")}?q=1+2+1+7+0+0+4+0`]) {
             const page = await open("", { url, ready: "failed" });
             assert.equal(await page.evaluate(`document.getElementById("loading").className`), "failed", url);
-            // The whole way there from a fresh clone: build, then serve on this machine alone.
-            assert.match(await page.text("#loading"),
-                /\(cd js && node build\.mjs\) && python3 -m http\.server --bind 127\.0\.0\.1 --directory js 8000, then open http:\/\/127\.0\.0\.1:8000\/page\//,
-                url);
+            // The whole way there from a fresh clone: build, then serve on this machine alone; the
+            // address to open keeps the question.
+            const search = new URL(url).search;
+            assert.ok((await page.text("#loading")).includes(
+                "(cd js && node build.mjs) && python3 -m http.server --bind 127.0.0.1 --directory js 8000, " +
+                `then open http://127.0.0.1:8000/page/${search}.`), url);
             await page.screenshot(url.startsWith("file:") ? "from-a-file" : "wrong-folder");
             await page.close();
         }

@@ -404,6 +404,19 @@ def test_dask_example_answers_as_batch_does(tmp_path):
         assert "".join(p.read_text() for p in files) == batch, form
 
 
+def test_dask_example_says_in_a_line_that_it_cannot_reach_the_scheduler(tmp_path):
+    """A port with nothing behind it, and an address that is not one: one
+    line, status 1, within the timeout and the interpreter's start."""
+    (tmp_path / "a.txt").write_text("0 0 3 1 0 0 6 2\n")
+    for address in ("tcp://127.0.0.1:9", "nowhere:://"):
+        result = subprocess.run([sys.executable, str(ROOT / "examples" / "dask_decide.py"), str(tmp_path / "a.txt"),
+                                 str(tmp_path / "answers"), "--scheduler", address, "--timeout", "2"],
+                                capture_output=True, text=True, timeout=120)
+        assert result.returncode == 1, result.stderr
+        assert result.stderr.startswith(f"dask_decide: cannot reach the scheduler at {address}: ")
+        assert result.stderr.count("\n") == 1 and "Traceback" not in result.stderr
+
+
 def test_dask_example_names_the_file_and_line_of_a_refusal(tmp_path):
     (tmp_path / "a.txt").write_text("0 0 3 1 0 0 6 2\n" * 3000)
     (tmp_path / "b.txt").write_text("0 0 3 1 0 0 6 2\n" * 2000 + "0 0 3 1 0 0 6 1_0\n")
