@@ -147,8 +147,6 @@ const char* read_piece(reader& r, const char* begin, const char* end, bool ends_
     return p;
 }
 
-bool is_refusal(const reader& r) { return r.state == reading::not_a_number || r.state == reading::not_finite; }
-
 // A block of text and what reading it gave.
 struct block {
     block_memory memory;  // the text, when it comes from a source, then the numbers
@@ -160,19 +158,25 @@ struct block {
     bool refused = false;
     reader stop;                  // with refused: where and why
     std::size_t stop_offset = 0;  // with refused: in the input
+    std::size_t line_feeds = 0;   // in the text, up to the refused token where refused
     bool done = false;            // read; guarded by the pipeline's lock
 };
 
-void read_block(block& b) {
+void read_block(block& b, bool count_lines) {
     reader r;
     start_reading(r);
     if (b.base != 0) r.mark_matched = -1;  // a byte-order mark only at the very start
     b.numbers.count = 0;
     const char* const stopped = read_piece(r, b.begin, b.end, true, b.numbers);
-    b.refused = is_refusal(r);
+    b.refused = refuses_a_token(r);
     if (b.refused) {
         b.stop = r;
         b.stop_offset = b.base + static_cast<std::size_t>(stopped - b.begin);
+    }
+    // The lines are counted here, where the text is in the cache and a
+    // thread of its own may count them.
+    if (count_lines) {
+        b.line_feeds = count_line_feeds(b.begin, b.refused ? refused_token_end(r, b.begin, stopped) : b.end);
     }
 }
 
@@ -339,7 +343,7 @@ class pipeline {
 #else
         (void)last;
 #endif
-        read_block(b);
+        read_block(b, settings_.count_lines);
         b.done = true;
         ++filled_;
     }
@@ -358,7 +362,13 @@ class pipeline {
         offset_ += static_cast<std::size_t>(end - begin);
         if (ends_text) chaining_ = false;
         if (!deliver(chain_numbers_.data, chain_numbers_.count)) return;
-        if (is_refusal(chain_)) refuse(chain_, base + static_cast<std::size_t>(stopped - begin));
+        if (refuses_a_token(chain_)) {
+            const std::size_t before =
+                settings_.count_lines ? count_line_feeds(begin, refused_token_end(chain_, begin, stopped)) : 0;
+            refuse(chain_, base + static_cast<std::size_t>(stopped - begin), before);
+        } else if (settings_.count_lines) {
+            line_feeds_ += static_cast<long long>(count_line_feeds(begin, end));
+        }
     }
 
     // 3. Join: the numbers, in input order, into questions for the sink.
@@ -391,11 +401,14 @@ class pipeline {
         return true;
     }
 
-    void refuse(const reader& r, std::size_t at) {
+    // The reader refuses a token at `at`, after `line_feeds` more line
+    // feeds than the text given to the sink before.
+    void refuse(const reader& r, std::size_t at, std::size_t line_feeds) {
         outcome_.question = questions_ + 1;
         outcome_.failure = r;
         outcome_.failure.count = carry_count_;  // the number's place in its question
         outcome_.offset = at;
+        if (settings_.count_lines) outcome_.line = 1 + line_feeds_ + static_cast<long long>(line_feeds);
         finish(batch_end::refused);
     }
 
@@ -413,7 +426,12 @@ class pipeline {
 #else
         ++emitted_;
 #endif
-        if (deliver(b.numbers.data, b.numbers.count) && b.refused) refuse(b.stop, b.stop_offset);
+        if (!deliver(b.numbers.data, b.numbers.count)) return;
+        if (b.refused) {
+            refuse(b.stop, b.stop_offset, b.line_feeds);
+        } else {
+            line_feeds_ += static_cast<long long>(b.line_feeds);
+        }
     }
 
 #ifdef PARALLEL_LINES_THREADS
@@ -440,7 +458,7 @@ class pipeline {
             const long long index = taken_++;
             block& b = slot(index);
             lock.unlock();
-            read_block(b);
+            read_block(b, settings_.count_lines);
             lock.lock();
             b.done = true;
             // The reader of answers waits for the oldest block only.
@@ -476,7 +494,8 @@ class pipeline {
     // The join: the numbers of a question not yet complete.
     double carry_[1][8] = {};
     int carry_count_ = 0;
-    long long questions_ = 0;  // given to the sink
+    long long questions_ = 0;   // given to the sink
+    long long line_feeds_ = 0;  // in the text whose questions went to the sink
 
     // A run of text without white space, read across blocks.
     reader chain_;

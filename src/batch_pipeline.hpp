@@ -84,6 +84,7 @@ struct batch_outcome {
     // the question, so that describe_failure says why.
     reader failure{};
     std::size_t offset = 0;  // refused: where reading stopped, in bytes from the start
+    long long line = 0;      // refused at a token, with count_lines: the token's line, from 1 (0 otherwise)
     int error = 0;           // read_error: the errno value
 };
 
@@ -92,6 +93,10 @@ struct pipeline_settings {
     // Bytes of text a block holds.  Tests make it small, so that questions,
     // tokens, line ends and refusals fall on every kind of block boundary.
     std::size_t block_size = std::size_t{1} << 20;
+    // Whether to count line feeds for the line of a refused token
+    // (batch_outcome::line).  A caller that can read the text again finds
+    // that line from batch_outcome::offset instead, and reads no slower.
+    bool count_lines = true;
 };
 
 // Whether the pipeline can start threads here: WebAssembly (WASI) has none,

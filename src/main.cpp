@@ -219,6 +219,39 @@ bool reads_never_wait() {
     return PL_FSTAT(standard_input, &status) == 0 && PL_ISREG(status.st_mode);
 }
 
+// Where reading a regular file starts, so that the line of a refused token
+// can be found by reading the file again, and reading need count no line
+// feeds; -1 for input that cannot be read again.
+long long start_of_rereadable_input() {
+    if (!reads_never_wait()) return -1;
+    const long long start = PL_SEEK(standard_input, 0, SEEK_CUR);
+    return start < 0 ? -1 : start;
+}
+
+// The line of the token r refused, reading having stopped `offset` bytes
+// past `start` in a regular file: the line feeds before it, read again
+// into input_buffer, whose text is no longer needed.  0 where the file
+// cannot be read again.
+long long line_of_refused_token(const reader& r, long long start, std::size_t offset) {
+    if (PL_SEEK(standard_input, start, SEEK_SET) < 0) return 0;
+    std::size_t line_feeds = 0;
+    char last = '\0';
+    while (offset > 0) {
+        const std::size_t want = std::min(offset, sizeof input_buffer);
+        const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(want));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;
+        const auto size = static_cast<std::size_t>(got);
+        line_feeds += count_line_feeds(input_buffer, input_buffer + size);
+        last = input_buffer[size - 1];
+        offset -= size;
+    }
+    // A number beyond binary64 is refused past the white space after it.
+    const char* const end = &last + 1;
+    if (refused_token_end(r, &last, end) != end && last == '\n') --line_feeds;
+    return 1 + static_cast<long long>(line_feeds);
+}
+
 // ---- The two ways to run ---------------------------------------------------
 
 // One question, from the operands or from standard input.
@@ -259,9 +292,7 @@ int answer_one(const options& o) {
 // that is known (records: 0 otherwise).
 text_line question_message(long long question, long long line_number) {
     text_line line = message();
-    line << "question " << question;
-    if (line_number != 0) line << ", line " << line_number;
-    line << ": ";
+    name_question(question, line_number, line);
     return line;
 }
 
@@ -435,6 +466,11 @@ batch_outcome read_in_one_thread(answer_writer& writer) {
     input in;
     reader& r = end.failure;
     start_reading(r);
+    // For the line of a refused token: the line feeds in the blocks before
+    // this one where the input cannot be read again; else their bytes.
+    const long long start = start_of_rereadable_input();
+    long long line_feeds = 0;
+    std::size_t bytes_before = 0;
     for (;;) {
         if (!queue.added(read_questions(r, in.next, in.end, queue.space(), queue.room()))) return end;
         if (r.state != reading::in_progress) break;
@@ -448,6 +484,8 @@ batch_outcome read_in_one_thread(answer_writer& writer) {
             }
             break;
         }
+        if (start < 0) line_feeds += static_cast<long long>(count_line_feeds(input_buffer, in.end));
+        bytes_before += static_cast<std::size_t>(in.end - input_buffer);
         if (!queue.read_block(in)) return end;
     }
     if (!queue.answer()) return end;
@@ -455,6 +493,12 @@ batch_outcome read_in_one_thread(answer_writer& writer) {
     if (r.state != reading::too_few || r.count != 0) {
         end.how = batch_end::refused;
         end.question = queue.next_question();
+        if (refuses_a_token(r) && start >= 0) {
+            end.line = line_of_refused_token(r, start, bytes_before + static_cast<std::size_t>(in.next - input_buffer));
+        } else if (refuses_a_token(r)) {
+            const char* const token_end = refused_token_end(r, input_buffer, in.next);
+            end.line = 1 + line_feeds + static_cast<long long>(count_line_feeds(input_buffer, token_end));
+        }
     }
     return end;
 }
@@ -585,8 +629,10 @@ int answer_batch(const options& o) {
             end = read_in_one_thread(writer);
         } else {
             input_descriptor source(reads_never_wait());
+            const long long start = start_of_rereadable_input();
             pipeline_settings settings;
             settings.jobs = jobs;
+            settings.count_lines = start < 0;
             // Tests make blocks small, so that their boundaries fall everywhere.
             if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
                 constexpr unsigned long long most = 1U << 30;
@@ -594,6 +640,9 @@ int answer_batch(const options& o) {
                 settings.block_size = static_cast<std::size_t>(std::clamp(bytes, 1ULL, most));
             }
             end = run_batch_pipeline(source, writer, settings);
+            if (end.how == batch_end::refused && refuses_a_token(end.failure) && start >= 0) {
+                end.line = line_of_refused_token(end.failure, start, end.offset);
+            }
         }
     } catch (const std::bad_alloc&) {
         // The blocks of many threads, or a record line longer than memory:
@@ -616,11 +665,12 @@ int answer_batch(const options& o) {
             break;
     }
     if (!flush(out)) return fail_to_write();
-    text_line line = question_message(end.question, records.line);
+    text_line line = message();
     if (o.separator != '\0') {
+        line = question_message(end.question, records.line);
         line << records.why.view();
     } else {
-        describe_failure(end.failure, line);
+        describe_refused_question(end.question, end.line, end.failure, line);
     }
     return fail(line);
 }

@@ -1104,4 +1104,38 @@ void describe_failure(const reader& r, text_line& line) {
     line << (r.state == reading::not_finite ? " is not a finite binary64 number" : " is not a number");
 }
 
+std::size_t count_line_feeds(const char* begin, const char* end) {
+    // A counter of a byte for each byte of a run of 64, so that the
+    // compiler keeps them in vector registers and adds a whole run's
+    // comparisons a register at a time (SSE2: 15 instructions a run); each
+    // counts at most 255 runs before they are summed.  Then the bytes that
+    // make no whole run.
+    constexpr std::size_t lanes = 64;
+    constexpr std::size_t most_runs = 255;
+    std::size_t count = 0;
+    while (static_cast<std::size_t>(end - begin) >= lanes) {
+        const std::size_t runs = std::min(static_cast<std::size_t>(end - begin) / lanes, most_runs);
+        unsigned char counters[lanes] = {};
+        for (std::size_t run = 0; run < runs; ++run, begin += lanes) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                counters[k] = static_cast<unsigned char>(counters[k] + (begin[k] == '\n' ? 1 : 0));
+            }
+        }
+        for (const unsigned char c : counters) count += c;
+    }
+    for (; begin != end; ++begin) count += *begin == '\n' ? 1 : 0;
+    return count;
+}
+
+void name_question(long long question, long long line_number, text_line& line) {
+    line << "question " << question;
+    if (line_number != 0) line << ", line " << line_number;
+    line << ": ";
+}
+
+void describe_refused_question(long long question, long long line_number, const reader& r, text_line& line) {
+    name_question(question, line_number, line);
+    describe_failure(r, line);
+}
+
 }  // namespace parallel_lines

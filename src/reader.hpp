@@ -103,6 +103,33 @@ void read_operand(reader& r, std::string_view text);
 // not_finite: one line without the program's name or a line feed.
 void describe_failure(const reader& r, text_line& line);
 
+// Whether r stopped at a token it refuses (not_a_number, not_finite).
+inline bool refuses_a_token(const reader& r) {
+    return r.state == reading::not_a_number || r.state == reading::not_finite;
+}
+
+// Where the token r refuses ends, r having stopped at `stopped`, which
+// lies in [begin, ...): past the white space that ends a number beyond
+// binary64 (it is refused once that is read), at the white space or sign
+// after any other token.  The line feeds before it give the token's line.
+inline const char* refused_token_end(const reader& r, const char* begin, const char* stopped) {
+    const bool past_it =
+        r.state == reading::not_finite && stopped != begin && is_white_space(static_cast<unsigned char>(stopped[-1]));
+    return past_it ? stopped - 1 : stopped;
+}
+
+// The line feeds in [begin, end).
+std::size_t count_line_feeds(const char* begin, const char* end);
+
+// Appends to line "question N, line L: ", which begins every message of a
+// batch about question number `question`; ", line L" only where
+// `line_number`, the line at fault, is known (not 0).
+void name_question(long long question, long long line_number, text_line& line);
+
+// Appends to line the message of question number `question` of a batch,
+// which r refuses: name_question's, then why.
+void describe_refused_question(long long question, long long line_number, const reader& r, text_line& line);
+
 }  // namespace parallel_lines
 
 #endif

@@ -214,7 +214,7 @@ def cases(NEWLINE="\n"):
          Output("ends with the answer", lambda out: out.endswith(NEWLINE + "NO" + NEWLINE))),
         # --batch: every eight numbers, until the input ends.
         ("batch: questions across line breaks", ["--batch"], "0 0 3 1\n0 0 6 2 1 2 1 7 0\n0 4 0\n\xef\xbb\xbf",
-         ("YES" + NEWLINE + "NO" + NEWLINE, 1, "parallel-lines: question 3: number 1 (x1): "
+         ("YES" + NEWLINE + "NO" + NEWLINE, 1, "parallel-lines: question 3, line 4: number 1 (x1): "
           '"\\xef\\xbb\\xbf" is not a number' + NEWLINE)),
         ("batch: a byte-order mark, then two questions", ["-b"], "\xef\xbb\xbf0 0 3 1 0 0 6 2 1 2 1 7 0 0 4 0",
          ("YES" + NEWLINE + "NO" + NEWLINE, 0, "")),
@@ -225,7 +225,17 @@ def cases(NEWLINE="\n"):
         ("batch: a bad number in question 3 of 5", ["--batch"],
          "0 0 3 1 0 0 6 2\n1 2 1 7 0 0 4 0\n0 abc 3 1 0 0 6 2\n0 0 3 1 0 0 6 2\n0 0 3 1 0 0 6 2\n",
          ("YES" + NEWLINE + "NO" + NEWLINE, 1,
-          'parallel-lines: question 3: number 2 (y1): "abc" is not a number' + NEWLINE)),
+          'parallel-lines: question 3, line 3: number 2 (y1): "abc" is not a number' + NEWLINE)),
+        # The line of a refused token: a number beyond binary64 is refused once
+        # the line feed after it is read; the line counts every line feed.
+        *[(f"batch: the line of a refused token in {text!r}", ["--batch"], text,
+           ("YES" + NEWLINE, 1, f"parallel-lines: question 2, line {line}: {why}" + NEWLINE))
+          for text, line, why in (
+              ("0 0 3 1 0 0 6 2\n1 2 3 nan\n5 6 7 8\n", 2, 'number 4 (y2): "nan" is not a finite binary64 number'),
+              ("0 0 3 1 0 0 6 2\n1 2 3\n-1e999\n", 3, 'number 4 (y2): "-1e999" is not a finite binary64 number'),
+              ("0 0 3 1 0 0 6 2\r\n\r\n\n1 2 3 4 x", 4, 'number 5 (x3): "x" is not a number'),
+              ("\n\n0 0 3 1 0 0 6 2 1-2+3e999-4\n", 3, 'number 3 (x2): "+3e999" is not a finite binary64 number'),
+          )],
         ("batch: an overflowing difference", ["--batch"], "0 0 3 1 0 0 6 2\n-1e308 0 1e308 1 0 0 6 2\n0 0 3 1 0 0 6 2\n",
          ("YES" + NEWLINE, 1, "parallel-lines: question 2: the difference x2 - x1 is beyond the binary64 range" + NEWLINE)),
         ("batch with explanations", ["--batch", "--explain"], "0 0 3 1 0 0 6 2 1 2 1 7 0 0 4 0",

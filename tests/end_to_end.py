@@ -260,6 +260,25 @@ def threaded_batch():
                    run(text, arguments=["--batch", f"--jobs={jobs}"], block=block), reference)
 
 
+def refused_lines_from_files():
+    """A refused token's line is found by reading a regular file again, where
+    a pipe's is counted while reading: the table's rows for it from a file,
+    on one thread and on two (in blocks of 3 bytes), read from its start and
+    from past a first line that another reader took (the lines count from
+    where the program starts reading)."""
+    rows = [(text, expected) for name, _, text, expected in CASES if name.startswith("batch: the line of a refused")]
+    expect("the table has rows for the line of a refused token", len(rows) >= 4, True)
+    for text, expected in rows:
+        for skipped in (b"", b"taken by another reader\n"):
+            with tempfile.TemporaryFile() as file:
+                file.write(skipped + text.encode("latin-1"))
+                for jobs in ("--jobs=1", "--jobs=2"):
+                    file.seek(0)
+                    expect(f"from a file, {jobs}, past {skipped!r}: {text!r}",
+                           run(stdin=file, arguments=["--batch", jobs], block=3,
+                               script='read -r line; "$@"' if skipped else None), expected)
+
+
 def answers_while_waiting():
     """--batch writes an answer as soon as its question is complete, before
     the input goes on, on one thread and on many: the eighth number ended by
@@ -369,6 +388,7 @@ if not WASI:  # a WebAssembly module reads no environment: its kernel is fixed w
     kernel_limits()
 special_cases()
 threaded_batch()
+refused_lines_from_files()
 if not (WASI or WINDOWS or len(COMMAND) > 1) and sys.platform.startswith("linux"):
     answers_while_waiting()
     threads_as_needed()

@@ -171,6 +171,16 @@ inline std::string run(std::string_view text, std::string_view script, std::size
                    std::string(expected.view()) + "\"";
         }
         if (end.offset != one.stopped) return "refused at another place";
+        // The refused token's line; 0 where the input ended in a question.
+        const char* const stop = text.data() + one.stopped;
+        const long long line =
+            parallel_lines::refuses_a_token(one.last)
+                ? 1 + static_cast<long long>(parallel_lines::count_line_feeds(
+                          text.data(), parallel_lines::refused_token_end(one.last, text.data(), stop)))
+                : 0;
+        if (end.line != line) {
+            return "refused on line " + std::to_string(end.line) + " where the token is on line " + std::to_string(line);
+        }
         return "";
     }
     if (fails) {

@@ -134,12 +134,16 @@ std::size_t read_batch(const char* text, std::size_t length, double* values, std
         parallel_lines::next_question(r);
     }
     if (r.state == parallel_lines::reading::too_few && r.count == 0) return count;
+    // A refused token's line, as --batch names it.
+    const long long line_number = parallel_lines::refuses_a_token(r)
+                                      ? 1 + static_cast<long long>(parallel_lines::count_line_feeds(
+                                                text, parallel_lines::refused_token_end(r, text, p)))
+                                      : 0;
     parallel_lines::text_line line;
-    line << "parallel-lines: question " << static_cast<long long>(count + 1) << ": ";
-    parallel_lines::describe_failure(r, line);
+    line << "parallel-lines: ";
+    parallel_lines::describe_refused_question(static_cast<long long>(count + 1), line_number, r, line);
     const std::size_t n = line.size < message_capacity ? line.size : message_capacity;
     std::memcpy(message, line.data, n);
     *failure = n;
     return count;
 }
-

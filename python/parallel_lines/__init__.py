@@ -179,8 +179,8 @@ class Refusal(ValueError):
     standard error.
 
     question: the number of the refused question, from 1.
-    line: the line of the text, from 1, on which reading stopped, or on which
-        the refused question ends.
+    line: the line of the text, from 1, of the refused token, or on which
+        reading stopped, or on which the refused question ends.
     questions: the questions read before the refused one, shape (n, 8) (empty
         for read).
     answers: for batch, the answer lines before the refused question, which
@@ -242,7 +242,7 @@ def read_batch(data, *, separator=None, jobs=None) -> np.ndarray:
     Returns a float64 array of shape (n, 8), ready for decide.  Where --batch
     would refuse a question (a token that is not a number, one out of range,
     a question cut short at the end), raises Refusal (a ValueError) with the
-    program's message ("parallel-lines: question N: ..."), the question's
+    program's message ("parallel-lines: question N, line L: ..."), the question's
     number and line, and in its `questions` the questions read before it,
     which --batch answers before it stops.
     """

@@ -189,14 +189,10 @@ class text_argument {
 // The line of the input on which `at` lies, counting from 1.
 long long line_of(const char* begin, const char* at) { return 1 + static_cast<long long>(std::count(begin, at, '\n')); }
 
-// The line on which a reader in state `state` stopped at `stopped`: for
-// a refused token, the token's own line.  A number beyond binary64 is
-// refused once the white space after it is read, and that may be a line
-// feed; every other token is refused on the white space or sign after it.
-long long line_of_stop(const char* begin, const char* stopped, parallel_lines::reading state) {
-    const bool past_its_end = state == parallel_lines::reading::not_finite && stopped != begin &&
-                              parallel_lines::is_white_space(static_cast<unsigned char>(stopped[-1]));
-    return line_of(begin, past_its_end ? stopped - 1 : stopped);
+// The line on which reader r stopped at `stopped`: for a refused token,
+// the token's own line.
+long long line_of_stop(const char* begin, const char* stopped, const parallel_lines::reader& r) {
+    return line_of(begin, parallel_lines::refused_token_end(r, begin, stopped));
 }
 
 // read(text) -> (x1, ..., y4) or (message, line): the eight numbers of one
@@ -218,7 +214,7 @@ PyObject* read(PyObject* /*module*/, PyObject* object) {
     line << "parallel-lines: ";
     parallel_lines::describe_failure(r, line);
     return Py_BuildValue("(s#L)", line.data, static_cast<Py_ssize_t>(line.size),
-                         line_of_stop(text.begin(), stopped, r.state));
+                         line_of_stop(text.begin(), stopped, r));
 }
 
 // Questions read into one block of memory, handed to a NumPy array at the
@@ -346,8 +342,8 @@ struct batch_reading {
     int jobs = 0;  // threads for the pipeline, 0 for one a processor
     parallel_lines::reader r{};
     parallel_lines::text_line pipeline_refusal;  // the pipeline's message, where it refused
+    long long pipeline_line = 0;                 // and the line it names
     const char* stopped = nullptr;               // where the reader stopped
-    parallel_lines::reading stopped_state{};     // and why
     long long stopped_line = 0;                  // or the record at fault, from 1
     parallel_lines::text_line refusal;           // what is wrong with that record
 };
@@ -366,19 +362,36 @@ class store_sink final : public parallel_lines::question_sink {
     question_store& store_;
 };
 
-// The pipeline's settings for `jobs` threads (0: one a processor).
+// The pipeline's settings for `jobs` threads (0: one a processor).  The
+// text stays in memory: the line of a refused token is found in it
+// afterwards (with_line), not counted while reading.
 parallel_lines::pipeline_settings settings_for(int jobs) {
     parallel_lines::pipeline_settings settings;
     settings.jobs = jobs > 0 ? jobs : parallel_lines::available_processors();
+    settings.count_lines = false;
     return settings;
+}
+
+// The pipeline's outcome for `text`, with the line of a refused token.
+parallel_lines::batch_outcome with_line(const char* text, parallel_lines::batch_outcome end) {
+    if (end.how == parallel_lines::batch_end::refused && parallel_lines::refuses_a_token(end.failure)) {
+        end.line = line_of_stop(text, text + end.offset, end.failure);
+    }
+    return end;
 }
 
 // The message of a question the pipeline refused to read.
 parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& end) {
     parallel_lines::text_line line;
-    line << "parallel-lines: question " << end.question << ": ";
-    parallel_lines::describe_failure(end.failure, line);
+    line << "parallel-lines: ";
+    parallel_lines::describe_refused_question(end.question, end.line, end.failure, line);
     return line;
+}
+
+// The line on which the pipeline stopped in `text`: a refused token's, or
+// where the input ended inside a question.
+long long line_of_outcome(const char* text, const parallel_lines::batch_outcome& end) {
+    return end.line != 0 ? end.line : line_of(text, text + end.offset);
 }
 
 // Reads every question of [begin, end) into `store` through the batch
@@ -387,11 +400,10 @@ parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& e
 bool read_all_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
     store_sink sink(store);
     const parallel_lines::batch_outcome outcome =
-        parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b.jobs));
+        with_line(begin, parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b.jobs)));
     if (outcome.how == parallel_lines::batch_end::ended) return true;
     b.pipeline_refusal = refusal_message(outcome);
-    b.stopped = begin + outcome.offset;
-    b.stopped_state = outcome.failure.state;
+    b.pipeline_line = line_of_outcome(begin, outcome);
     return false;
 }
 
@@ -549,8 +561,7 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     } else {
         line << b.pipeline_refusal.view();
     }
-    const long long where =
-        b.stopped_line != 0 ? b.stopped_line : line_of_stop(text.begin(), b.stopped, b.stopped_state);
+    const long long where = b.stopped_line != 0 ? b.stopped_line : b.pipeline_line;
     return Py_BuildValue("(N(s#LL))", questions, line.data, static_cast<Py_ssize_t>(line.size), question, where);
 }
 
@@ -600,7 +611,8 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
         const gil_released unlocked;
         try {
             sink.lines.reserve(static_cast<std::size_t>(text.end() - text.begin()) / 16);
-            end = parallel_lines::run_batch_pipeline(text.begin(), text.end(), sink, settings_for(jobs));
+            end = with_line(text.begin(),
+                            parallel_lines::run_batch_pipeline(text.begin(), text.end(), sink, settings_for(jobs)));
         } catch (const std::bad_alloc&) {
             out_of_memory = true;
         }
@@ -619,7 +631,7 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
             parallel_lines::reason(sink.refused_question, parallel_lines::working::answer_only), line);
     } else {
         line = refusal_message(end);
-        where = line_of_stop(text.begin(), text.begin() + end.offset, end.failure.state);
+        where = line_of_outcome(text.begin(), end);
     }
     return Py_BuildValue("(N(s#LL))", lines, line.data, static_cast<Py_ssize_t>(line.size), question, where);
 }

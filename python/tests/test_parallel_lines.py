@@ -156,7 +156,7 @@ def test_read_batch_gives_the_questions_before_a_refusal_and_its_line():
     text = "0 0 3 1 0 0 6 2\n1 2 1 7 0 0 4 0\n\n0 1_0 3 1 0 0 6 2\n"
     with pytest.raises(pl.Refusal) as refusal:
         pl.read_batch(text)
-    assert str(refusal.value) == 'parallel-lines: question 3: number 2 (y1): "1_0" is not a number'
+    assert str(refusal.value) == 'parallel-lines: question 3, line 4: number 2 (y1): "1_0" is not a number'
     assert (refusal.value.question, refusal.value.line) == (3, 4)
     assert refusal.value.questions.tolist() == [[0, 0, 3, 1, 0, 0, 6, 2], [1, 2, 1, 7, 0, 0, 4, 0]]
     assert isinstance(refusal.value, ValueError)
