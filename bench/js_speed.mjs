@@ -53,6 +53,15 @@ function nearParallel(q) {
     }
 }
 
+// Each module's code is first compiled by the engine's baseline compiler
+// and only later by its optimizing one: a round of each, not counted,
+// before any is measured, so that the first kind measured is not the
+// baseline code's.
+{
+    const warm = new Float64Array(8 * Math.min(COUNT, 100_000)).map((_, i) => (i * 7919) % 2001 - 1000);
+    for (let i = 0; i < 20; ++i) for (const name of ["simd", "scalar"]) modules[name].decide(warm);
+}
+
 const result = { kernels: { simd: modules.simd.kernel, scalar: modules.scalar.kernel } };
 for (const kind of ["integers", "reals", "near"]) {
     const q = new Float64Array(8 * COUNT);
@@ -65,7 +74,8 @@ for (const kind of ["integers", "reals", "near"]) {
     }
     const rounds = { simd: [], scalar: [], naive: [] };
     for (let round = 0; round < ROUNDS; ++round) {
-        for (const name of ["simd", "scalar"]) {
+        // The modules take turns at going first.
+        for (const name of round % 2 === 0 ? ["simd", "scalar"] : ["scalar", "simd"]) {
             const start = performance.now();
             modules[name].decide(q);
             rounds[name].push((performance.now() - start) / 1000);
