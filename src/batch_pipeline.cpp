@@ -53,7 +53,8 @@ const char* last_space(const char* begin, const char* end) {
 
 // Memory for a block, which keeps it for the whole run: a thread reads
 // the text of 1 MiB blocks in a few milliseconds, and on a virtual machine
-// each fresh small page costs about as much as reading a kilobyte of it.
+// each fresh small page costs about as much as reading several kilobytes
+// of text (11 to 12 us a page measured on one).
 // On Linux the memory is therefore mapped in huge pages where the system
 // allows (a hint: without it, small pages), aligned so that a block's text
 // and the numbers read from it take one or two of them.
@@ -78,7 +79,7 @@ class block_memory {
             auto* const start = static_cast<char*>(mapped);
             const std::size_t before = (huge - reinterpret_cast<std::uintptr_t>(start) % huge) % huge;
             if (before != 0) (void)munmap(start, before);
-            if (before != huge) (void)munmap(start + before + size, huge - before);
+            (void)munmap(start + before + size, huge - before);
             (void)madvise(start + before, size, MADV_HUGEPAGE);
             data_ = start + before;
             mapped_ = size;
@@ -116,7 +117,8 @@ struct number_list {
 
     static std::size_t capacity_for(std::size_t text_bytes) { return text_bytes / 2 + 1 + 16; }
     // Room for whole questions after the numbers so far.
-    double (*questions())[8] { return reinterpret_cast<double(*)[8]>(data + count); }
+    using question_numbers = double[8];
+    question_numbers* questions() const { return reinterpret_cast<question_numbers*>(data + count); }
     std::size_t question_room() const { return (capacity - count) / 8; }
     void add(const double* numbers, std::size_t n) {
         std::copy_n(numbers, n, data + count);
@@ -304,7 +306,7 @@ class pipeline {
 
     // A block's memory, for the run: its text, where it comes from a
     // source, then room for every number a block's text can hold.
-    void give_memory(block& b) {
+    void give_memory(block& b) const {
         const std::size_t text = from_source_ ? largest_ : 0;
         const std::size_t capacity = number_list::capacity_for(largest_);
         auto* const memory = static_cast<char*>(b.memory.get(text + capacity * sizeof(double) + alignof(double)));

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <system_error>
 
 #include "extended.hpp"
@@ -1121,7 +1123,7 @@ std::size_t count_line_feeds(const char* begin, const char* end) {
                 counters[k] = static_cast<unsigned char>(counters[k] + (begin[k] == '\n' ? 1 : 0));
             }
         }
-        for (const unsigned char c : counters) count += c;
+        count = std::accumulate(std::begin(counters), std::end(counters), count);
     }
     for (; begin != end; ++begin) count += *begin == '\n' ? 1 : 0;
     return count;

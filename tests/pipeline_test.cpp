@@ -3,6 +3,7 @@
 // showed, then generated texts whose tokens, line ends, refusals and read
 // failures fall anywhere, each read in many ways, on one to three threads
 // and with blocks of every size.
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -57,7 +58,7 @@ std::string generated_text(std::mt19937_64& rng) {
 
 std::string generated_script(std::mt19937_64& rng) {
     std::string script(40 + rng() % 200, '\0');
-    for (char& step : script) step = static_cast<char>(rng() % 256);
+    std::generate(script.begin(), script.end(), [&] { return static_cast<char>(rng() % 256); });
     return script;
 }
 
@@ -74,7 +75,7 @@ void expect_same(const std::string& text, const std::string& script, std::size_t
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 4000;
+    const long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 4000;
 
     // A line feed that closes a run as the only white space of its piece,
     // and a sign that completes a question with nothing after it for now;
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     }
 
     std::mt19937_64 rng(35);
-    for (int round = 0; round < rounds; ++round) {
+    for (long round = 0; round < rounds; ++round) {
         const std::string text = generated_text(rng);
         const std::string script = generated_script(rng);
         const std::size_t fail_at = rng() % 3 == 0 ? rng() % (text.size() + 1) : std::string::npos;
