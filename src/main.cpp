@@ -26,6 +26,7 @@
 #define PL_ISREG(mode) (((mode)&_S_IFMT) == _S_IFREG)
 using io_size = unsigned int;
 using file_status = struct _stat64;
+using file_offset = __int64;
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -38,6 +39,7 @@ using file_status = struct _stat64;
 #define PL_ISREG(mode) S_ISREG(mode)
 using io_size = std::size_t;
 using file_status = struct stat;
+using file_offset = off_t;
 #endif
 
 #include "batch_pipeline.hpp"
@@ -222,9 +224,9 @@ bool reads_never_wait() {
 // Where reading a regular file starts, so that the line of a refused token
 // can be found by reading the file again, and reading need count no line
 // feeds; -1 for input that cannot be read again.
-long long start_of_rereadable_input() {
+file_offset start_of_rereadable_input() {
     if (!reads_never_wait()) return -1;
-    const long long start = PL_SEEK(standard_input, 0, SEEK_CUR);
+    const file_offset start = PL_SEEK(standard_input, 0, SEEK_CUR);
     return start < 0 ? -1 : start;
 }
 
@@ -232,7 +234,7 @@ long long start_of_rereadable_input() {
 // past `start` in a regular file: the line feeds before it, read again
 // into input_buffer, whose text is no longer needed.  0 where the file
 // cannot be read again.
-long long line_of_refused_token(const reader& r, long long start, std::size_t offset) {
+long long line_of_refused_token(const reader& r, file_offset start, std::size_t offset) {
     if (PL_SEEK(standard_input, start, SEEK_SET) < 0) return 0;
     std::size_t line_feeds = 0;
     char last = '\0';
@@ -468,7 +470,7 @@ batch_outcome read_in_one_thread(answer_writer& writer) {
     start_reading(r);
     // For the line of a refused token: the line feeds in the blocks before
     // this one where the input cannot be read again; else their bytes.
-    const long long start = start_of_rereadable_input();
+    const file_offset start = start_of_rereadable_input();
     long long line_feeds = 0;
     std::size_t bytes_before = 0;
     for (;;) {
@@ -629,7 +631,7 @@ int answer_batch(const options& o) {
             end = read_in_one_thread(writer);
         } else {
             input_descriptor source(reads_never_wait());
-            const long long start = start_of_rereadable_input();
+            const file_offset start = start_of_rereadable_input();
             pipeline_settings settings;
             settings.jobs = jobs;
             settings.count_lines = start < 0;
