@@ -103,7 +103,9 @@ class block_memory {
     }
 
     void* data_ = nullptr;
+#if defined(__linux__)
     std::size_t mapped_ = 0;  // bytes mapped, where it is mapped
+#endif
 };
 
 // Numbers read from text, in a buffer of a fixed size.  A number takes a
@@ -218,12 +220,16 @@ class pipeline {
         if (over_) return nullptr;
         block& b = slot(filled_);
         if (b.numbers.data == nullptr) {
+#if defined(__cpp_exceptions)
             try {
                 give_memory(b);
             } catch (const std::bad_alloc&) {
                 (void)drain();
                 throw;
             }
+#else
+            give_memory(b);  // built without exceptions, a failed allocation ends the process
+#endif
         }
         return &b;
     }

@@ -603,6 +603,33 @@ class input_descriptor final : public text_source {
     bool never_waits_;
 };
 
+// Reads every question of standard input and hands it to the writer: as
+// records, or text in this thread or on `jobs` threads.  Returns how
+// reading ended (and for records, `records` says more).
+batch_outcome read_batch_input(const options& o, int jobs, answer_writer& writer, records_outcome& records) {
+    if (o.separator != '\0') {
+        records = read_records(writer, o.separator);
+        return records.end;
+    }
+    if (jobs == 1 || !pipeline_threads) return read_in_one_thread(writer);
+    input_descriptor source(reads_never_wait());
+    const file_offset start = start_of_rereadable_input();
+    pipeline_settings settings;
+    settings.jobs = jobs;
+    settings.count_lines = start < 0;
+    // Tests make blocks small, so that their boundaries fall everywhere.
+    if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
+        constexpr unsigned long long most = 1U << 30;
+        const unsigned long long bytes = std::strtoull(size, nullptr, 10);
+        settings.block_size = static_cast<std::size_t>(std::clamp(bytes, 1ULL, most));
+    }
+    batch_outcome end = run_batch_pipeline(source, writer, settings);
+    if (end.how == batch_end::refused && refuses_a_token(end.failure) && start >= 0) {
+        end.line = line_of_refused_token(end.failure, start, end.offset);
+    }
+    return end;
+}
+
 // Every question of standard input, until it ends.  Without --explain the
 // questions go through the kernel of the library's interface, a block at a
 // time, in the floating-point environment it wants, set once for the run.
@@ -623,29 +650,9 @@ int answer_batch(const options& o) {
     answer_writer writer(o, decide, out);
     batch_outcome end;
     records_outcome records;
+#if defined(__cpp_exceptions)
     try {
-        if (o.separator != '\0') {
-            records = read_records(writer, o.separator);
-            end = records.end;
-        } else if (jobs == 1 || !pipeline_threads) {
-            end = read_in_one_thread(writer);
-        } else {
-            input_descriptor source(reads_never_wait());
-            const file_offset start = start_of_rereadable_input();
-            pipeline_settings settings;
-            settings.jobs = jobs;
-            settings.count_lines = start < 0;
-            // Tests make blocks small, so that their boundaries fall everywhere.
-            if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
-                constexpr unsigned long long most = 1U << 30;
-                const unsigned long long bytes = std::strtoull(size, nullptr, 10);
-                settings.block_size = static_cast<std::size_t>(std::clamp(bytes, 1ULL, most));
-            }
-            end = run_batch_pipeline(source, writer, settings);
-            if (end.how == batch_end::refused && refuses_a_token(end.failure) && start >= 0) {
-                end.line = line_of_refused_token(end.failure, start, end.offset);
-            }
-        }
+        end = read_batch_input(o, jobs, writer, records);
     } catch (const std::bad_alloc&) {
         // The blocks of many threads, or a record line longer than memory:
         // the answers so far, then the reason.
@@ -653,6 +660,11 @@ int answer_batch(const options& o) {
         text_line line = message();
         return fail(line << "out of memory");
     }
+#else
+    // Built without exceptions (WebAssembly), a failed allocation ends the
+    // process.
+    end = read_batch_input(o, jobs, writer, records);
+#endif
     // Whatever goes wrong, the answers so far are written first.
     switch (end.how) {
         case batch_end::stopped:
