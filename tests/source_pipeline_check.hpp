@@ -179,7 +179,8 @@ inline std::string run(std::string_view text, std::string_view script, std::size
                           text.data(), parallel_lines::refused_token_end(one.last, text.data(), stop)))
                 : 0;
         if (end.line != line) {
-            return "refused on line " + std::to_string(end.line) + " where the token is on line " + std::to_string(line);
+            return "refused on line " + std::to_string(end.line) + " where the token is on line " +
+                   std::to_string(line);
         }
         return "";
     }
