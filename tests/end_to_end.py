@@ -308,28 +308,31 @@ def answers_while_waiting():
             expect(f"batch {jobs}: answers {pieces!r} before the input goes on", got, ["YES" + NEWLINE] * want)
 
 
-def threads_of(process):
-    return len(os.listdir(f"/proc/{process.pid}/task"))
+def threads_while_writing(arguments, pieces, environment=None):
+    """Runs the program, writing each piece and then, 0.2 s later, counting
+    its threads; returns the counts and all it wrote once its input ended."""
+    process = subprocess.Popen(COMMAND + arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=environment)
+    counts = []
+    try:
+        for piece in pieces:
+            process.stdin.write(piece)
+            process.stdin.flush()
+            time.sleep(0.2)
+            counts.append(len(os.listdir(f"/proc/{process.pid}/task")))
+    finally:
+        process.stdin.close()
+        out = process.stdout.read().decode("latin-1")
+        process.wait(timeout=TIMEOUT)
+    return counts, out
 
 
 def threads_as_needed():
     """No thread starts for an input of one block that comes in two writes,
     and no more threads than processors start for many blocks, whatever
     --jobs says."""
-    process = subprocess.Popen(COMMAND + ["--batch", "--jobs=4"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
-    counts = []
-    try:
-        for piece in (b"0 0 3 1 ", b"0 0 6 2\n"):
-            process.stdin.write(piece)
-            process.stdin.flush()
-            time.sleep(0.2)
-            counts.append(threads_of(process))
-    finally:
-        process.stdin.close()
-        out = process.stdout.read().decode("latin-1")
-        process.wait(timeout=TIMEOUT)
-    expect("batch --jobs=4: one block in two writes starts no thread", (counts, out), ([1, 1], "YES" + NEWLINE))
+    expect("batch --jobs=4: one block in two writes starts no thread",
+           threads_while_writing(["--batch", "--jobs=4"], (b"0 0 3 1 ", b"0 0 6 2\n")), ([1, 1], "YES" + NEWLINE))
 
     # --jobs of the processors against 32 times as many: the same threads
     # (counted so, a sanitizer's own thread counts in both).
@@ -337,19 +340,9 @@ def threads_as_needed():
     environment = dict(os.environ, PARALLEL_LINES_TEST_BLOCK_SIZE="64")
     counts = []
     for jobs in (f"--jobs={processors}", f"--jobs={32 * processors}"):
-        process = subprocess.Popen(COMMAND + ["--batch", jobs], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=environment)
-        try:
-            process.stdin.write(b"0 0 3 1 0 0 6 2\n" * 400)
-            process.stdin.flush()
-            select.select([process.stdout], [], [], TIMEOUT)
-            time.sleep(0.1)
-            counts.append(threads_of(process))
-        finally:
-            process.stdin.close()
-            out = process.stdout.read().decode("latin-1")
-            process.wait(timeout=TIMEOUT)
+        count, out = threads_while_writing(["--batch", jobs], (b"0 0 3 1 0 0 6 2\n" * 400,), environment)
         expect(f"batch {jobs}: 400 answers", out.count("YES"), 400)
+        counts += count
     expect(f"batch: --jobs={32 * processors} starts the threads of --jobs={processors}, one a processor",
            counts[1], counts[0])
 
