@@ -57,7 +57,7 @@ std::string generated_text(std::mt19937_64& rng) {
 }
 
 std::string generated_script(std::mt19937_64& rng) {
-    std::string script(40 + rng() % 200, '\0');
+    std::string script(static_cast<std::size_t>(40 + rng() % 200), '\0');
     std::generate(script.begin(), script.end(), [&] { return static_cast<char>(rng() % 256); });
     return script;
 }
@@ -100,9 +100,10 @@ int main(int argc, char** argv) {
     for (long round = 0; round < rounds; ++round) {
         const std::string text = generated_text(rng);
         const std::string script = generated_script(rng);
-        const std::size_t fail_at = rng() % 3 == 0 ? rng() % (text.size() + 1) : std::string::npos;
+        const std::size_t fail_at =
+            rng() % 3 == 0 ? static_cast<std::size_t>(rng() % (text.size() + 1)) : std::string::npos;
         const int jobs = 1 + static_cast<int>(rng() % 3);
-        const std::size_t block = std::size_t{1} + rng() % 200;
+        const auto block = static_cast<std::size_t>(1 + rng() % 200);
         expect_same(text, script, fail_at, jobs, block);
     }
     return check::finish("pipeline");
