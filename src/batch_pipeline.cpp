@@ -151,6 +151,12 @@ const char* read_piece(reader& r, const char* begin, const char* end, bool ends_
     return p;
 }
 
+// The line feeds of the piece [begin, end) that r read, stopping at
+// `stopped`: up to the token it refuses, or all of them.
+std::size_t line_feeds_read(const reader& r, const char* begin, const char* stopped, const char* end) {
+    return count_line_feeds(begin, refuses_a_token(r) ? refused_token_end(r, begin, stopped) : end);
+}
+
 // A block of text and what reading it gave.
 struct block {
     block_memory memory;  // the text, when it comes from a source, then the numbers
@@ -179,9 +185,7 @@ void read_block(block& b, bool count_lines) {
     }
     // The lines are counted here, where the text is in the cache and a
     // thread of its own may count them.
-    if (count_lines) {
-        b.line_feeds = count_line_feeds(b.begin, b.refused ? refused_token_end(r, b.begin, stopped) : b.end);
-    }
+    if (count_lines) b.line_feeds = line_feeds_read(r, b.begin, stopped, b.end);
 }
 
 // The threads that read blocks for `jobs`: no more than the processors,
@@ -360,22 +364,19 @@ class pipeline {
     // everything before it has gone to the sink.
     void read_chain(const char* begin, const char* end, bool ends_text) {
         if (!drain()) return;
-        if (chain_numbers_.data == nullptr) {
-            chain_numbers_.capacity = number_list::capacity_for(largest_);
-            chain_numbers_.data = static_cast<double*>(chain_memory_.get(chain_numbers_.capacity * sizeof(double)));
-        }
-        chain_numbers_.count = 0;
-        const char* const stopped = read_piece(chain_, begin, end, ends_text, chain_numbers_);
+        if (chain_space_.numbers.data == nullptr) give_memory(chain_space_);
+        number_list& numbers = chain_space_.numbers;
+        numbers.count = 0;
+        const char* const stopped = read_piece(chain_, begin, end, ends_text, numbers);
+        const std::size_t line_feeds = settings_.count_lines ? line_feeds_read(chain_, begin, stopped, end) : 0;
         const std::size_t base = offset_;
         offset_ += static_cast<std::size_t>(end - begin);
         if (ends_text) chaining_ = false;
-        if (!deliver(chain_numbers_.data, chain_numbers_.count)) return;
+        if (!deliver(numbers.data, numbers.count)) return;
         if (refuses_a_token(chain_)) {
-            const std::size_t before =
-                settings_.count_lines ? count_line_feeds(begin, refused_token_end(chain_, begin, stopped)) : 0;
-            refuse(chain_, base + static_cast<std::size_t>(stopped - begin), before);
-        } else if (settings_.count_lines) {
-            line_feeds_ += static_cast<long long>(count_line_feeds(begin, end));
+            refuse(chain_, base + static_cast<std::size_t>(stopped - begin), line_feeds);
+        } else {
+            line_feeds_ += static_cast<long long>(line_feeds);
         }
     }
 
@@ -508,8 +509,7 @@ class pipeline {
     // A run of text without white space, read across blocks.
     reader chain_;
     bool chaining_ = false;
-    block_memory chain_memory_;
-    number_list chain_numbers_;
+    block chain_space_;  // where its numbers go (its text is the blocks')
 
 #ifdef PARALLEL_LINES_THREADS
     std::mutex mutex_;

@@ -221,11 +221,11 @@ bool reads_never_wait() {
     return PL_FSTAT(standard_input, &status) == 0 && PL_ISREG(status.st_mode);
 }
 
-// Where reading a regular file starts, so that the line of a refused token
-// can be found by reading the file again, and reading need count no line
-// feeds; -1 for input that cannot be read again.
-file_offset start_of_rereadable_input() {
-    if (!reads_never_wait()) return -1;
+// Where reading a regular file (reads_never_wait()) starts, so that the
+// line of a refused token can be found by reading the file again, and
+// reading need count no line feeds; -1 for input that cannot be read again.
+file_offset start_of_rereadable_input(bool regular_file) {
+    if (!regular_file) return -1;
     const file_offset start = PL_SEEK(standard_input, 0, SEEK_CUR);
     return start < 0 ? -1 : start;
 }
@@ -432,6 +432,9 @@ class answer_queue {
     // The number of the next question.
     long long next_question() const { return first_ + static_cast<long long>(count_); }
 
+    // Whether a read of standard input may wait: not a regular file.
+    bool reads_may_wait() const { return reads_may_wait_; }
+
     // Reads the next block into `in`, every answer out first: false, with
     // `end` set, when the writer stopped or the read failed.
     bool read_block(input& in) {
@@ -470,7 +473,7 @@ batch_outcome read_in_one_thread(answer_writer& writer) {
     start_reading(r);
     // For the line of a refused token: the line feeds in the blocks before
     // this one where the input cannot be read again; else their bytes.
-    const file_offset start = start_of_rereadable_input();
+    const file_offset start = start_of_rereadable_input(!queue.reads_may_wait());
     long long line_feeds = 0;
     std::size_t bytes_before = 0;
     for (;;) {
@@ -612,8 +615,9 @@ batch_outcome read_batch_input(const options& o, int jobs, answer_writer& writer
         return records.end;
     }
     if (jobs == 1 || !pipeline_threads) return read_in_one_thread(writer);
-    input_descriptor source(reads_never_wait());
-    const file_offset start = start_of_rereadable_input();
+    const bool regular_file = reads_never_wait();
+    input_descriptor source(regular_file);
+    const file_offset start = start_of_rereadable_input(regular_file);
     pipeline_settings settings;
     settings.jobs = jobs;
     settings.count_lines = start < 0;

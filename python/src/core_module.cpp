@@ -16,7 +16,6 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -187,7 +186,9 @@ class text_argument {
 };
 
 // The line of the input on which `at` lies, counting from 1.
-long long line_of(const char* begin, const char* at) { return 1 + static_cast<long long>(std::count(begin, at, '\n')); }
+long long line_of(const char* begin, const char* at) {
+    return 1 + static_cast<long long>(parallel_lines::count_line_feeds(begin, at));
+}
 
 // The line on which reader r stopped at `stopped`: for a refused token,
 // the token's own line.
