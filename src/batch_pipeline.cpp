@@ -166,7 +166,7 @@ struct block {
     std::size_t base = 0;  // where begin lies in the input
     number_list numbers;
     bool refused = false;
-    reader stop;                  // with refused: where and why
+    reader stop{};                // with refused: where and why
     std::size_t stop_offset = 0;  // with refused: in the input
     std::size_t line_feeds = 0;   // in the text, up to the refused token where refused
     bool done = false;            // read; guarded by the pipeline's lock
