@@ -31,6 +31,7 @@ namespace {
 struct vector_lanes {
     using real = __m256d;
     using mask = __m256d;
+    static constexpr bool fused = true;
     static real splat(double x) { return _mm256_set1_pd(x); }
     static real add(real a, real b) { return _mm256_add_pd(a, b); }
     static real sub(real a, real b) { return _mm256_sub_pd(a, b); }
@@ -46,6 +47,7 @@ struct vector_lanes {
     static mask but_not(mask a, mask b) { return _mm256_andnot_pd(b, a); }
     static mask none() { return _mm256_setzero_pd(); }
     static bool any(mask a) { return _mm256_movemask_pd(a) != 0; }
+    static unsigned lanes_of(mask a) { return static_cast<unsigned>(_mm256_movemask_pd(a)); }
     static real binade_of(real x) { return _mm256_and_pd(x, bits(binary64_fields::exponent)); }
     static real inverse_of_64_bit_unit(real b) {
         const __m256i exponents = _mm256_castpd_si256(bits(binary64_fields::inverse_unit_exponents));
@@ -71,9 +73,12 @@ __m256d pair(const double* low, const double* high) {
 // makes ux of the four in one vector and uy in another, in the lane order
 // of questions 0, 2, 1, 3.
 struct four_questions {
+    using lanes = vector_lanes;
+    static constexpr unsigned width = 4;
+    static constexpr unsigned question_of_lane[4] = {0, 2, 1, 3};
     __m256d minuend[4], subtrahend[4];  // u of 0 and 1, u of 2 and 3, v of 0 and 1, v of 2 and 3
 
-    explicit four_questions(const double (*q)[8]) {
+    explicit four_questions(const double* const* q) {
         for (std::size_t h = 0; h < 2; ++h) {  // u, then v: x1 y1 x2 y2 at 0, x3 y3 x4 y4 at 4
             const std::size_t at = 4 * h;
             minuend[2 * h] = pair(q[0] + at + 2, q[1] + at + 2);
@@ -97,6 +102,18 @@ struct four_questions {
         interleave(pairs, d);
     }
 
+    // The answers of four questions in a row, from the lanes that are
+    // parallel, all of them settled.  A lane is all ones where parallel:
+    // + 1 makes PL_YES (0), and 0 makes PL_NO (1).  The low halves of the
+    // lanes, put in the order of the questions.
+    static void store_answers(pl_answer* at, __m256d parallel) {
+        static_assert(sizeof(pl_answer) == sizeof(std::int32_t), "the answers are written four bytes each");
+        const __m256i low_halves =
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(parallel), _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0));
+        const __m128i coded = _mm_add_epi32(_mm256_castsi256_si128(low_halves), _mm_set1_epi32(1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), coded);
+    }
+
     // The errors of the differences, for the steps that ask for them.
     void errors(__m256d (&e)[4]) const {
         __m256d pairs[4];
@@ -108,32 +125,8 @@ struct four_questions {
     }
 };
 
-// The questions in lanes 0 to 3.
-constexpr unsigned question_of_lane[4] = {0, 2, 1, 3};
-
 void decide_four_at_a_time(const double (*questions)[8], std::size_t count, pl_answer* answers) {
-    static_assert(sizeof(pl_answer) == sizeof(std::int32_t), "the answers are written four bytes each");
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        prefetch_questions(questions, i, 4, count);
-        const four_questions q(questions + i);
-        __m256d d[4];
-        q.differences(d);
-        const verdict<vector_lanes> v = decide_in_binary64<vector_lanes>(d, q);
-        // A lane is all ones where parallel: + 1 makes PL_YES (0), and 0
-        // makes PL_NO (1).  The low halves of the lanes, put in the order of
-        // the questions.
-        const __m256i low_halves =
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v.parallel), _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0));
-        const __m128i coded = _mm_add_epi32(_mm256_castsi256_si128(low_halves), _mm_set1_epi32(1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(answers + i), coded);
-        for (unsigned rest = ~static_cast<unsigned>(_mm256_movemask_pd(v.settled)) & 0xFU; rest != 0;
-             rest &= rest - 1) {
-            const std::size_t k = i + question_of_lane[std::countr_zero(rest)];
-            answers[k] = decide_in_integers(questions[k]);
-        }
-    }
-    for (; i < count; ++i) answers[i] = decide_question<scalar>(questions[i]);
+    decide_in_vectors<four_questions, scalar>(questions, count, answers);
 }
 
 pl_answer decide_one(const double* question) { return decide_question<scalar>(question); }

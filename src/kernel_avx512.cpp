@@ -39,6 +39,7 @@ namespace {
 struct vector_lanes {
     using real = __m512d;
     using mask = __mmask8;
+    static constexpr bool fused = true;
     static real splat(double x) { return _mm512_set1_pd(x); }
     static real add(real a, real b) { return _mm512_add_pd(a, b); }
     static real sub(real a, real b) { return _mm512_sub_pd(a, b); }
@@ -54,6 +55,7 @@ struct vector_lanes {
     static mask but_not(mask a, mask b) { return static_cast<mask>(a & ~b); }
     static mask none() { return 0; }
     static bool any(mask a) { return a != 0; }
+    static unsigned lanes_of(mask a) { return a; }
     static real binade_of(real x) {
         return _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(x), bits(binary64_fields::exponent)));
     }
@@ -77,9 +79,12 @@ using scalar = scalar_lanes<true>;
 // of them and then gathering 128-bit quarters puts ux of all eight in one
 // vector, in the order of the questions, and so uy, vx and vy.
 struct eight_questions {
+    using lanes = vector_lanes;
+    static constexpr unsigned width = 8;
+    static constexpr unsigned question_of_lane[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     __m512d minuend[4], subtrahend[4];
 
-    explicit eight_questions(const double (*q)[8]) {
+    explicit eight_questions(const double* const* q) {
         // Loaded a quarter at a time: x1 y1, x2 y2, x3 y3, x4 y4, each 16
         // bytes, never across two cache lines where the questions lie on
         // 16-byte boundaries (as a 64-byte load would be, unless they lie
@@ -119,6 +124,14 @@ struct eight_questions {
         gather(pairs, d);
     }
 
+    // The answers of eight questions in a row: PL_YES (0) where parallel,
+    // PL_NO (1) elsewhere, all of them settled.
+    static void store_answers(pl_answer* at, __mmask8 parallel) {
+        static_assert(sizeof(pl_answer) == sizeof(std::int32_t), "the answers are written four bytes each");
+        const __m512i coded = _mm512_maskz_set1_epi32(static_cast<__mmask16>(~parallel & 0xFFU), PL_NO);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm512_castsi512_si256(coded));
+    }
+
     // The errors of the differences, for the steps that ask for them.
     void errors(__m512d (&e)[4]) const {
         __m512d pairs[4];
@@ -131,23 +144,7 @@ struct eight_questions {
 };
 
 void decide_eight_at_a_time(const double (*questions)[8], std::size_t count, pl_answer* answers) {
-    static_assert(sizeof(pl_answer) == sizeof(std::int32_t), "the answers are written four bytes each");
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        prefetch_questions(questions, i, 8, count);
-        const eight_questions q(questions + i);
-        __m512d d[4];
-        q.differences(d);
-        const verdict<vector_lanes> v = decide_in_binary64<vector_lanes>(d, q);
-        // PL_YES (0) where parallel, PL_NO (1) elsewhere.
-        const __m512i coded = _mm512_maskz_set1_epi32(static_cast<__mmask16>(~v.parallel & 0xFFU), PL_NO);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(answers + i), _mm512_castsi512_si256(coded));
-        for (unsigned rest = ~static_cast<unsigned>(v.settled) & 0xFFU; rest != 0; rest &= rest - 1) {
-            const std::size_t k = i + static_cast<std::size_t>(std::countr_zero(rest));
-            answers[k] = decide_in_integers(questions[k]);
-        }
-    }
-    for (; i < count; ++i) answers[i] = decide_question<scalar>(questions[i]);
+    decide_in_vectors<eight_questions, scalar>(questions, count, answers);
 }
 
 pl_answer decide_one(const double* question) { return decide_question<scalar>(question); }

@@ -39,12 +39,15 @@ using lanes = scalar_lanes<fused>;
 struct sse2_lanes {
     using real = __m128d;
     using mask = __m128d;
-    static real splat(double x) { return _mm_set1_pd(x); }
+    static constexpr bool fused = portable::fused;
+    // Constants as 128-bit patterns, which GCC loads whole, where from
+    // _mm_set1_pd it loads one half and copies it into the other each time.
+    static real splat(double x) { return bits(std::bit_cast<std::uint64_t>(x)); }
     static real add(real a, real b) { return _mm_add_pd(a, b); }
     static real sub(real a, real b) { return _mm_sub_pd(a, b); }
     static real mul(real a, real b) { return _mm_mul_pd(a, b); }
     static real div(real a, real b) { return _mm_div_pd(a, b); }
-    static real abs(real a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+    static real abs(real a) { return _mm_and_pd(a, bits(0x7FFFFFFFFFFFFFFF)); }
     static real remainder(real y, real a, real b) {
 #if defined(__FMA__)
         return _mm_fnmadd_pd(a, b, y);
@@ -53,6 +56,8 @@ struct sse2_lanes {
 #endif
     }
     static real top_26_bits(real x) { return _mm_and_pd(x, bits(binary64_fields::top_26)); }
+    static real merge(real a, real b) { return _mm_or_pd(a, b); }
+    static real low_27_bits(real x) { return _mm_andnot_pd(bits(binary64_fields::top_26), x); }
     static mask equal(real a, real b) { return _mm_cmpeq_pd(a, b); }
     static mask less(real a, real b) { return _mm_cmplt_pd(a, b); }
     static mask less_equal(real a, real b) { return _mm_cmple_pd(a, b); }
@@ -88,7 +93,7 @@ void decide_many(const double (*questions)[8], std::size_t count, pl_answer* ans
     // In WebAssembly, pairs are the simd128 kernel's, where there is SIMD.
     for (std::size_t i = 0; i < count; ++i) answers[i] = decide_question<lanes>(questions[i]);
 #else
-    decide_in_pairs<pairs, lanes>(questions, count, answers);
+    decide_in_vectors<two_questions<pairs>, lanes>(questions, count, answers);
 #endif
 }
 

@@ -29,7 +29,7 @@ bool always() { return true; }
 namespace parallel_lines {
 const decision_kernel simd128_kernel = {
     "simd128", true, simd128::always, simd128::decide_question<simd128::scalar_lanes<false>>,
-    simd128::decide_in_pairs<simd128::pair_lanes<false>, simd128::scalar_lanes<false>>};
+    simd128::decide_in_vectors<simd128::two_questions<simd128::pair_lanes<false>>, simd128::scalar_lanes<false>>};
 }  // namespace parallel_lines
 
 #endif
