@@ -6,6 +6,9 @@ theories of bit vectors and IEEE floating point.
     inverse_of_64_bit_unit(b)    inverse_unit_exponents - bits(b)
     top_26_bits(x)               bits(x) & top_26
     nearest_integer(x)           (x + rounding_shift) - rounding_shift
+    all_four_zero(x)             merged bits read as zero
+    products_exact, unfused      low 27 bits of the merged bits read as zero,
+                                 and the products of such numbers exact
 """
 import z3
 
@@ -59,4 +62,32 @@ shift = double(constants.rounding_shift)
 prove("nearest_integer(x) = x rounded to an integer, to nearest, ties to even, |x| < 2^51",
       z3.fpEQ(z3.fpSub(RNE, z3.fpAdd(RNE, x, shift), shift), z3.fpRoundToIntegral(RNE, x)),
       z3.fpLT(magnitude, double(2 ** 51)))
+# all_four_zero: four values are all zeros, of either sign, exactly when
+# the bitwise or of their patterns, read as a number, equals zero: any bit
+# but the sign's makes a subnormal, normal, infinite or NaN pattern.  For
+# every pattern of the four, NaNs included.
+four = [z3.FP(f"z{i}", D) for i in range(4)]
+merged = bits(four[0]) | bits(four[1]) | bits(four[2]) | bits(four[3])
+prove("all_four_zero: merged bits equal zero exactly when all four are zeros",
+      z3.fpEQ(from_bits(merged), double(0)) == z3.And(*[z3.fpIsZero(v) for v in four]))
+
+# products_exact without a fused multiply-add: the low 27 bits of the four
+# differences' merged patterns read as zero exactly when no difference has
+# any of them set.
+low_27 = z3.BitVecVal(~constants.top_26 & (2 ** 64 - 1), 64)
+prove("products_exact: the merged low 27 bits equal zero exactly when each difference has none set",
+      z3.fpEQ(from_bits(merged & low_27), double(0)) == z3.And(*[z3.Extract(26, 0, bits(v)) == 0 for v in four]))
+
+# And then each cross product is exact: finite x and y with none of the low
+# 27 bits set (each at most 26 significant bits) have a product of at most
+# 52, which rounds to itself wherever the rounded product lies in the range
+# of the slopes' steps (least_product_for_slopes up to greatest_product):
+# rounded up and rounded down alike.
+y = z3.FP("y", D)
+product = z3.fpMul(RNE, x, y)
+prove("products_exact: a product of numbers with the low 27 bits clear is exact in the slopes' range",
+      z3.And(z3.fpEQ(product, z3.fpMul(z3.RTP(), x, y)), z3.fpEQ(product, z3.fpMul(z3.RTN(), x, y))),
+      finite(x, y), z3.Extract(26, 0, bits(x)) == 0, z3.Extract(26, 0, bits(y)) == 0,
+      z3.fpLEQ(double(constants.least_product_for_slopes), z3.fpAbs(product)),
+      z3.fpLT(z3.fpAbs(product), double(constants.greatest_product)))
 finish()

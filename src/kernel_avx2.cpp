@@ -38,6 +38,7 @@ struct vector_lanes {
     static real mul(real a, real b) { return _mm256_mul_pd(a, b); }
     static real div(real a, real b) { return _mm256_div_pd(a, b); }
     static real abs(real a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    static real merge(real a, real b) { return _mm256_or_pd(a, b); }
     static real remainder(real y, real a, real b) { return _mm256_fnmadd_pd(a, b, y); }
     static mask equal(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static mask less(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }

@@ -46,6 +46,9 @@ struct vector_lanes {
     static real mul(real a, real b) { return _mm512_mul_pd(a, b); }
     static real div(real a, real b) { return _mm512_div_pd(a, b); }
     static real abs(real a) { return _mm512_abs_pd(a); }
+    static real merge(real a, real b) {
+        return _mm512_castsi512_pd(_mm512_or_epi64(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+    }
     static real remainder(real y, real a, real b) { return _mm512_fnmadd_pd(a, b, y); }
     static mask equal(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static mask less(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }

@@ -678,6 +678,72 @@ inline hard_case cross_products_equal_as_computed(source& s) {
     return {c, p == q && p != 0};
 }
 
+// Class 15: cross products whose differences have at most 26 significant
+// bits each (no bit set among the low 27 of the significand), the test by
+// which kernels without a fused multiply-add take such products as exact,
+// and its edges: a difference of 27 bits, parallel on paper (the second
+// direction the first times a short integer or a power of two) or a unit
+// off, a difference inexact (a point far from the origin), a zero of either
+// sign, and scales from subnormal products through the bounds of the slopes'
+// range (products of 2^-270, differences adding up to 2^240).
+inline hard_case cross_products_of_short_differences(source& s) {
+    const auto with_bits = [&](int bits) {  // an odd integer of exactly `bits` bits, or 1
+        return bits == 1 ? 1.0 : static_cast<double>((std::uint64_t{1} << (bits - 1)) | s.bits(bits - 1) | 1U);
+    };
+    // Each factor of the second direction's is at most 26 bits, now and
+    // then 27: the edge of the test.
+    const int k_bits = static_cast<int>(s.between(1, 6));
+    const auto bits = [&] {
+        const int most = 26 - k_bits + 1;  // an odd product has the bits of its factors, or one fewer
+        return s.between(0, 7) == 0 ? most + 1 : static_cast<int>(s.between(1, static_cast<std::uint64_t>(most)));
+    };
+    double ux = with_bits(bits()), uy = with_bits(bits());
+    const double k = s.coin() ? with_bits(k_bits) : std::ldexp(1.0, static_cast<int>(s.between(0, 12)) - 6);
+    double vx = ux * k, vy = uy * k;
+    switch (s.between(0, 7)) {
+        case 0:
+            vy = std::nextafter(vy, s.coin() ? 0.0 : HUGE_VAL);
+            break;
+        case 1:
+            ux = s.coin() ? -0.0 : 0.0;
+            break;
+        case 2:
+            vy = -vy;
+            break;
+        default:
+            break;
+    }
+    int scale = 0;
+    switch (s.between(0, 4)) {
+        case 0:
+            scale = static_cast<int>(s.between(0, 40)) - 560;  // products from subnormal to 2^-270
+            break;
+        case 1:
+            scale = static_cast<int>(s.between(0, 40)) + 190;  // differences adding up to 2^240 and beyond
+            break;
+        case 2:
+            scale = static_cast<int>(s.between(0, 200)) - 100;
+            break;
+        default:
+            break;
+    }
+    // A point far from the origin makes a difference inexact, or keeps it
+    // exact where the point is a multiple of the difference's unit.
+    const double far = s.between(0, 7) == 0 ? std::ldexp(1.0, static_cast<int>(s.between(30, 80))) : 0.0;
+    const coordinates c{std::ldexp(far, scale),
+                        0,
+                        std::ldexp(far + ux, scale),
+                        std::ldexp(uy, scale),
+                        s.coin() ? -0.0 : 0.0,
+                        0,
+                        std::ldexp(vx, scale),
+                        std::ldexp(vy, scale)};
+    const auto is_short = [](double x) { return (std::bit_cast<std::uint64_t>(x) & 0x7FFFFFF) == 0; };
+    const double dx = c[2] - c[0], dy = c[3] - c[1], ex = c[6] - c[4], ey = c[7] - c[5];
+    const double p = dy * ex, q = ey * dx;
+    return {c, p == q && p != 0 && is_short(dx) && is_short(dy) && is_short(ex) && is_short(ey)};
+}
+
 inline constexpr generator shortcut_generators[] = {
     {"8 differences at the edge of one word", differences_at_the_edge_of_one_word},
     {"9 cross products a few units apart", cross_products_a_few_units_apart},
@@ -686,6 +752,7 @@ inline constexpr generator shortcut_generators[] = {
     {"12 cross products at the binary64 thresholds", cross_products_at_the_binary64_thresholds},
     {"13 remainders at the edges of the split", remainders_at_the_edges_of_the_split},
     {"14 cross products equal as computed", cross_products_equal_as_computed},
+    {"15 cross products of short differences", cross_products_of_short_differences},
 };
 
 }  // namespace hard_cases

@@ -108,6 +108,83 @@ std::string describe(const hard_cases::coordinates& c) {
     return text;
 }
 
+// A question of each kind the vector kernels treat apart: far slopes,
+// settled at once; parallel on paper (short integers), left by the common
+// steps and settled by step 4b; close slopes (directions (a, a + 2) and
+// (b, b + 2), a and b near 2^40), which need steps 5 to 7; a zero
+// difference; and coordinates too large for the binary64 steps.
+enum class kind { far, parallel, close, zero, extreme, count };
+
+hard_cases::coordinates question_of_kind(hard_cases::source& s, kind k) {
+    const auto integer = [&](std::uint64_t below) {
+        return static_cast<double>(s.between(0, 2 * below)) - static_cast<double>(below);
+    };
+    hard_cases::coordinates c{};
+    for (double& x : c) x = integer(999'999);
+    switch (k) {
+        case kind::parallel: {
+            const double m = integer(3) == 0 ? 2 : integer(3);
+            c[6] = c[4] + m * (c[2] - c[0]);
+            c[7] = c[5] + m * (c[3] - c[1]);
+            break;
+        }
+        case kind::close: {
+            const double a = 0x1p40 + integer(1 << 30), b = a + 1 + static_cast<double>(s.between(0, 1 << 20));
+            c = {c[0], c[1], c[0] + a, c[1] + a + 2, c[4], c[5], c[4] + b, c[5] + b + 2};
+            break;
+        }
+        case kind::zero:
+            c[s.coin() ? 2 : 7] = c[s.coin() ? 0 : 5];
+            break;
+        case kind::extreme:
+            c[2] = std::ldexp(integer(999'999), 1000);
+            break;
+        default:
+            break;
+    }
+    return c;
+}
+
+// pl_decide_many of every kernel against the integer kernel on batches of
+// those kinds in patterns: vectors whose lanes are some left by the common
+// steps and some not; runs of close slopes of every length (which the
+// kernels take apart from the second whole vector of them on), across the
+// 64 questions whose lanes the kernels note at a time; and tails shorter
+// than a vector.
+void check_lane_patterns(const std::vector<const parallel_lines::decision_kernel*>& kernels,
+                         hard_cases::source& s, long rounds) {
+    std::vector<hard_cases::coordinates> batch;
+    std::vector<pl_answer> one, many;
+    for (long round = 0; round < rounds; ++round) {
+        batch.clear();
+        const auto length = static_cast<std::size_t>(s.between(1, 300));
+        const bool in_runs = s.coin();
+        while (batch.size() < length) {
+            if (in_runs) {
+                for (auto n = s.between(1, 140); n > 0; --n) batch.push_back(question_of_kind(s, kind::close));
+                for (auto n = s.between(0, 20); n > 0; --n) {
+                    batch.push_back(question_of_kind(s, static_cast<kind>(s.between(0, 4))));
+                }
+            } else {
+                batch.push_back(question_of_kind(s, static_cast<kind>(s.between(0, static_cast<int>(kind::count) - 1))));
+            }
+        }
+        batch.resize(length);
+        one.resize(length);
+        many.resize(length);
+        for (const parallel_lines::decision_kernel* k : kernels) {
+            decide(*k, batch, one, many);
+            for (std::size_t i = 0; i < length; ++i) {
+                const pl_answer expected = parallel_lines::integer_kernel.decide(batch[i].data());
+                EXPECT(many[i] == expected, std::string("lane patterns: the ") + k->name + " kernel answers " +
+                                                std::to_string(many[i]) + " to question " + std::to_string(i) +
+                                                " of " + std::to_string(length) + " in a batch, the integer kernel " +
+                                                std::to_string(expected) + ":" + describe(batch[i]));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +226,8 @@ int main(int argc, char** argv) {
             questions += static_cast<long>(batch.size());
         }
     }
+    check_lane_patterns(kernels, source, count / 100);
+    (void)std::printf("  %ld batches of every kind of question, in patterns\n", count / 100);
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
     check_remainder_by_parts(source, count);
     (void)std::printf("  %ld remainders by parts, each against its exact rounding\n", count);
