@@ -7,8 +7,9 @@ theories of bit vectors and IEEE floating point.
     top_26_bits(x)               bits(x) & top_26
     nearest_integer(x)           (x + rounding_shift) - rounding_shift
     all_four_zero(x)             merged bits read as zero
-    products_exact, unfused      low 27 bits of the merged bits read as zero,
-                                 and the products of such numbers exact
+    low_27_bits_clear(x)         in SSE2, the low 27 bits read as zero
+    step 4a                      products of numbers with those bits clear
+                                 exact where they are normal
 """
 import z3
 
@@ -71,23 +72,22 @@ merged = bits(four[0]) | bits(four[1]) | bits(four[2]) | bits(four[3])
 prove("all_four_zero: merged bits equal zero exactly when all four are zeros",
       z3.fpEQ(from_bits(merged), double(0)) == z3.And(*[z3.fpIsZero(v) for v in four]))
 
-# products_exact without a fused multiply-add: the low 27 bits of the four
-# differences' merged patterns read as zero exactly when no difference has
-# any of them set.
+# low_27_bits_clear as SSE2 has it, with no comparison of 64-bit integers:
+# the low 27 bits of a pattern alone (here the four differences' merged
+# patterns, as step 4a tests them) read as zero exactly when none is set.
 low_27 = z3.BitVecVal(~constants.top_26 & (2 ** 64 - 1), 64)
-prove("products_exact: the merged low 27 bits equal zero exactly when each difference has none set",
+prove("low_27_bits_clear in SSE2: the merged low 27 bits equal zero exactly when each difference has none set",
       z3.fpEQ(from_bits(merged & low_27), double(0)) == z3.And(*[z3.Extract(26, 0, bits(v)) == 0 for v in four]))
 
-# And then each cross product is exact: finite x and y with none of the low
-# 27 bits set (each at most 26 significant bits) have a product of at most
-# 52, which rounds to itself wherever the rounded product lies in the range
-# of the slopes' steps (least_product_for_slopes up to greatest_product):
-# rounded up and rounded down alike.
+# Step 4a: finite x and y with none of the low 27 bits set (each at most
+# 26 significant bits) have a product of at most 52, which rounds to itself
+# wherever the rounded product is normal as step 4 asks (least_product up to
+# greatest_product): rounded up and rounded down alike.
 y = z3.FP("y", D)
 product = z3.fpMul(RNE, x, y)
-prove("products_exact: a product of numbers with the low 27 bits clear is exact in the slopes' range",
+prove("step 4a: a product of numbers with the low 27 bits clear is exact where it is normal",
       z3.And(z3.fpEQ(product, z3.fpMul(z3.RTP(), x, y)), z3.fpEQ(product, z3.fpMul(z3.RTN(), x, y))),
       finite(x, y), z3.Extract(26, 0, bits(x)) == 0, z3.Extract(26, 0, bits(y)) == 0,
-      z3.fpLEQ(double(constants.least_product_for_slopes), z3.fpAbs(product)),
+      z3.fpLEQ(double(constants.least_product), z3.fpAbs(product)),
       z3.fpLT(z3.fpAbs(product), double(constants.greatest_product)))
 finish()

@@ -1,4 +1,4 @@
-"""two_sum_error's range, and steps 1, 4b and 5 of src/binary64_steps.inc: the rules' difference, the
+"""two_sum_error's range, and steps 1, 4a, 4b and 5 of src/binary64_steps.inc: the rules' difference, the
 exact value a - b rounded to a 64-bit significand and then to binary64,
 against d = a - b rounded once, for every binary64 d and e with
 x = d + e, d = x rounded (Z3, bit-precise IEEE arithmetic).
@@ -36,6 +36,13 @@ band = z3.fpMul(RNE, binade, double(constants.below_half_unit))
 prove("steps 4b and 5: e = 0, or |e| within the band below_half_unit, gives the rules' difference d",
       z3.fpEQ(rule, d),
       rounded_once, z3.Or(z3.fpIsZero(e), z3.fpLEQ(z3.fpAbs(e), band)))
+# 4a. Where the last bit of d's significand is clear (d is even, as a
+# difference with the low 27 bits clear is), the rules' difference is d
+# itself, whatever e: the double rounding moves a result only through a tie
+# at a binary64 midpoint, which goes to the even neighbour.
+prove("step 4a: an even d is the rules' difference",
+      z3.fpEQ(rule, d),
+      rounded_once, z3.Extract(0, 0, bits(d)) == 0)
 # two_sum_error as the code writes it: where |a - b| rounded is below
 # ordinary_size, as in every lane that asks for the errors (close slopes
 # are sloped, so ordinary), none of its intermediate values overflows.

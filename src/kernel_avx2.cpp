@@ -39,6 +39,11 @@ struct vector_lanes {
     static real div(real a, real b) { return _mm256_div_pd(a, b); }
     static real abs(real a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
     static real merge(real a, real b) { return _mm256_or_pd(a, b); }
+    static mask low_27_bits_clear(real x) {
+        const __m256i low =
+            _mm256_and_si256(_mm256_castpd_si256(x), _mm256_castpd_si256(bits(~binary64_fields::top_26)));
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_setzero_si256()));
+    }
     static real remainder(real y, real a, real b) { return _mm256_fnmadd_pd(a, b, y); }
     static mask equal(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static mask less(real a, real b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }

@@ -49,6 +49,9 @@ struct vector_lanes {
     static real merge(real a, real b) {
         return _mm512_castsi512_pd(_mm512_or_epi64(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
     }
+    static mask low_27_bits_clear(real x) {
+        return _mm512_testn_epi64_mask(_mm512_castpd_si512(x), bits(~binary64_fields::top_26));
+    }
     static real remainder(real y, real a, real b) { return _mm512_fnmadd_pd(a, b, y); }
     static mask equal(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static mask less(real a, real b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }

@@ -57,7 +57,11 @@ struct sse2_lanes {
     }
     static real top_26_bits(real x) { return _mm_and_pd(x, bits(binary64_fields::top_26)); }
     static real merge(real a, real b) { return _mm_or_pd(a, b); }
-    static real low_27_bits(real x) { return _mm_andnot_pd(bits(binary64_fields::top_26), x); }
+    // SSE2 compares no 64-bit integers; the low 27 bits alone, read as a
+    // number, are zero or a subnormal number, which the environment keeps.
+    static mask low_27_bits_clear(real x) {
+        return _mm_cmpeq_pd(_mm_and_pd(x, bits(~binary64_fields::top_26)), _mm_setzero_pd());
+    }
     static mask equal(real a, real b) { return _mm_cmpeq_pd(a, b); }
     static mask less(real a, real b) { return _mm_cmplt_pd(a, b); }
     static mask less_equal(real a, real b) { return _mm_cmple_pd(a, b); }

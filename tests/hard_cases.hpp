@@ -680,8 +680,8 @@ inline hard_case cross_products_equal_as_computed(source& s) {
 
 // Class 15: cross products whose differences have at most 26 significant
 // bits each (no bit set among the low 27 of the significand), the test by
-// which kernels without a fused multiply-add take such products as exact,
-// and its edges: a difference of 27 bits, parallel on paper (the second
+// which step 4a takes such differences as the rules' and their products as
+// exact, and its edges: a difference of 27 bits, parallel on paper (the second
 // direction the first times a short integer or a power of two) or a unit
 // off, a difference inexact (a point far from the origin), a zero of either
 // sign, and scales from subnormal products through the bounds of the slopes'
@@ -730,14 +730,8 @@ inline hard_case cross_products_of_short_differences(source& s) {
     // A point far from the origin makes a difference inexact, or keeps it
     // exact where the point is a multiple of the difference's unit.
     const double far = s.between(0, 7) == 0 ? std::ldexp(1.0, static_cast<int>(s.between(30, 80))) : 0.0;
-    const coordinates c{std::ldexp(far, scale),
-                        0,
-                        std::ldexp(far + ux, scale),
-                        std::ldexp(uy, scale),
-                        s.coin() ? -0.0 : 0.0,
-                        0,
-                        std::ldexp(vx, scale),
-                        std::ldexp(vy, scale)};
+    const coordinates c{std::ldexp(far, scale), 0, std::ldexp(far + ux, scale), std::ldexp(uy, scale),
+                        s.coin() ? -0.0 : 0.0,  0, std::ldexp(vx, scale),       std::ldexp(vy, scale)};
     const auto is_short = [](double x) { return (std::bit_cast<std::uint64_t>(x) & 0x7FFFFFF) == 0; };
     const double dx = c[2] - c[0], dy = c[3] - c[1], ex = c[6] - c[4], ey = c[7] - c[5];
     const double p = dy * ex, q = ey * dx;

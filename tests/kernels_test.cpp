@@ -151,8 +151,8 @@ hard_cases::coordinates question_of_kind(hard_cases::source& s, kind k) {
 // kernels take apart from the second whole vector of them on), across the
 // 64 questions whose lanes the kernels note at a time; and tails shorter
 // than a vector.
-void check_lane_patterns(const std::vector<const parallel_lines::decision_kernel*>& kernels,
-                         hard_cases::source& s, long rounds) {
+void check_lane_patterns(const std::vector<const parallel_lines::decision_kernel*>& kernels, hard_cases::source& s,
+                         long rounds) {
     std::vector<hard_cases::coordinates> batch;
     std::vector<pl_answer> one, many;
     for (long round = 0; round < rounds; ++round) {
@@ -166,7 +166,8 @@ void check_lane_patterns(const std::vector<const parallel_lines::decision_kernel
                     batch.push_back(question_of_kind(s, static_cast<kind>(s.between(0, 4))));
                 }
             } else {
-                batch.push_back(question_of_kind(s, static_cast<kind>(s.between(0, static_cast<int>(kind::count) - 1))));
+                batch.push_back(
+                    question_of_kind(s, static_cast<kind>(s.between(0, static_cast<int>(kind::count) - 1))));
             }
         }
         batch.resize(length);
@@ -177,8 +178,8 @@ void check_lane_patterns(const std::vector<const parallel_lines::decision_kernel
             for (std::size_t i = 0; i < length; ++i) {
                 const pl_answer expected = parallel_lines::integer_kernel.decide(batch[i].data());
                 EXPECT(many[i] == expected, std::string("lane patterns: the ") + k->name + " kernel answers " +
-                                                std::to_string(many[i]) + " to question " + std::to_string(i) +
-                                                " of " + std::to_string(length) + " in a batch, the integer kernel " +
+                                                std::to_string(many[i]) + " to question " + std::to_string(i) + " of " +
+                                                std::to_string(length) + " in a batch, the integer kernel " +
                                                 std::to_string(expected) + ":" + describe(batch[i]));
             }
         }
