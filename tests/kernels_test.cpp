@@ -6,6 +6,7 @@
 // The classes aim at every shortcut; this runs them on platforms with no
 // hardware oracle too (aarch64, WebAssembly), kernel by kernel in one
 // process, with no environment variable needed.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -120,7 +121,7 @@ hard_cases::coordinates question_of_kind(hard_cases::source& s, kind k) {
         return static_cast<double>(s.between(0, 2 * below)) - static_cast<double>(below);
     };
     hard_cases::coordinates c{};
-    for (double& x : c) x = integer(999'999);
+    std::generate(c.begin(), c.end(), [&] { return integer(999'999); });
     switch (k) {
         case kind::parallel: {
             const double m = integer(3) == 0 ? 2 : integer(3);
