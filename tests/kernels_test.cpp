@@ -110,8 +110,8 @@ std::string describe(const hard_cases::coordinates& c) {
 }
 
 // A question of each kind the vector kernels treat apart: far slopes,
-// settled at once; parallel on paper (short integers), left by the common
-// steps and settled by step 4b; close slopes (directions (a, a + 2) and
+// settled at once; parallel on paper (short integers), settled by step 4a
+// where it is on and left to the second pass where not; close slopes (directions (a, a + 2) and
 // (b, b + 2), a and b near 2^40), which need steps 5 to 7; a zero
 // difference; and coordinates too large for the binary64 steps.
 enum class kind { far, parallel, close, zero, extreme, count };
