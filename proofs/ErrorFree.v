@@ -100,9 +100,8 @@ Qed.
 
 Lemma least_product_is_in_range : bpow radix2 (-969) <= least_product * (1 - bpow radix2 (-53)).
 Proof.
-  unfold least_product. rewrite Rmult_1_l.
-  replace (-969)%Z with (-968 + -1)%Z by lia. rewrite bpow_plus.
-  apply Rmult_le_compat_l; [apply bpow_ge_0 |]. simpl. lra.
+  (* least_product as the source has it (Constants.v), in exact rationals. *)
+  unfold least_product. simpl. lra.
 Qed.
 
 (** 6. The first slope's remainder r1 = uy - f ux, f = uy / ux rounded,

@@ -11,6 +11,7 @@ enough that it never underflows or overflows here.
 """
 import z3
 
+import models
 from z3_check import D, RNE, bits, constants, double, finish, finite, from_bits, prove
 
 X = z3.FPSort(15, 64)
@@ -31,11 +32,9 @@ prove("step 1: the rules' difference is zero exactly when d is",
 
 # 4b and 5. With e = 0, or 0 < |e| <= binade_of(d) * below_half_unit (the
 # product as the code computes it), the rules' difference is d itself.
-binade = from_bits(bits(d) & constants.exponent)
-band = z3.fpMul(RNE, binade, double(constants.below_half_unit))
 prove("steps 4b and 5: e = 0, or |e| within the band below_half_unit, gives the rules' difference d",
       z3.fpEQ(rule, d),
-      rounded_once, z3.Or(z3.fpIsZero(e), z3.fpLEQ(z3.fpAbs(e), band)))
+      rounded_once, z3.Or(z3.fpIsZero(e), models.within_band_of(constants, d, e)))
 # 4a. Where the last bit of d's significand is clear (d is even, as a
 # difference with the low 27 bits clear is), the rules' difference is d
 # itself, whatever e: the double rounding moves a result only through a tie
@@ -43,16 +42,14 @@ prove("steps 4b and 5: e = 0, or |e| within the band below_half_unit, gives the 
 prove("step 4a: an even d is the rules' difference",
       z3.fpEQ(rule, d),
       rounded_once, z3.Extract(0, 0, bits(d)) == 0)
+prove("step 4a: a difference with the low 27 bits clear is even",
+      z3.Extract(0, 0, bits(d)) == 0, models.low_27_bits_clear(constants, models.merged_bits(d)))
 # two_sum_error as the code writes it: where |a - b| rounded is below
 # ordinary_size, as in every lane that asks for the errors (close slopes
 # are sloped, so ordinary), none of its intermediate values overflows.
 a, b = z3.FPs("a b", D)
 s = z3.fpSub(RNE, a, b)
-b_virtual = z3.fpSub(RNE, s, a)
-a_virtual = z3.fpSub(RNE, s, b_virtual)
-b_lost = z3.fpAdd(RNE, b, b_virtual)
-error = z3.fpSub(RNE, z3.fpSub(RNE, a, a_virtual), b_lost)
 prove("two_sum_error: no intermediate value overflows where |a - b| rounded is below ordinary_size",
-      finite(b_virtual, a_virtual, b_lost, z3.fpSub(RNE, a, a_virtual), error),
+      finite(*models.two_sum_steps(a, b, s)),
       finite(a, b), z3.fpLT(z3.fpAbs(s), double(constants.ordinary_size)))
 finish()

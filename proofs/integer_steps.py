@@ -11,39 +11,14 @@ their difference g (the values are P 2^g and Q, scaled alike).
 """
 import z3
 
+import models
 from z3_check import constants, finish, prove
 
-W = 64
 BV = lambda name: z3.BitVec(name, 128)
 P, Q = BV("P"), BV("Q")
 g = z3.BitVec("g", 32)  # p's exponent less q's, before normalizing
 
-def words(x):
-    return z3.Extract(127, 64, x), z3.Extract(63, 0, x)
-
-def compare_products(P, Q, g):
-    """The code's steps after the two multiplications: (result, normalized
-    P, Q and their exponent difference)."""
-    p_high, p_low = words(P)
-    q_high, q_low = words(Q)
-    one = z3.BitVecVal(1, W)
-    p_short = z3.LShR(p_high, 41) ^ one
-    q_short = z3.LShR(q_high, 41) ^ one
-    p_high = (p_high << p_short) | (z3.LShR(p_low, 63) & p_short)
-    p_low = p_low << p_short
-    q_high = (q_high << q_short) | (z3.LShR(q_low, 63) & q_short)
-    q_low = q_low << q_short
-    gap = g - z3.Extract(31, 0, p_short) + z3.Extract(31, 0, q_short)
-    equal = z3.And(gap == 0, p_high == q_high, p_low == q_low)
-    h_p = (p_high << 12) | z3.LShR(p_low, 52)
-    h_q = (q_high << 12) | z3.LShR(q_low, 52)
-    h_q = z3.If(gap == 1, z3.LShR(h_q, 1), h_q)
-    h_p = z3.If(gap == -1, z3.LShR(h_p, 1), h_p)
-    distance = z3.If(z3.UGT(h_p, h_q), h_p - h_q, h_q - h_p)
-    far = z3.Or(gap > 1, gap < -1, z3.UGE(distance, constants.far_product_distance))
-    return z3.If(equal, 1, z3.If(far, -1, 0))
-
-result = compare_products(P, Q, g)
+result = models.compare_products_of_words(constants, P, Q, g)
 in_range = [z3.UGE(P, 2 ** 104), z3.ULT(P, 2 ** 106), z3.UGE(Q, 2 ** 104), z3.ULT(Q, 2 ** 106)]
 
 # The values P 2^g and Q, for g from -3 to 3, exactly, in 256 bits with
