@@ -12,7 +12,7 @@ enough that it never underflows or overflows here.
 import z3
 
 import models
-from z3_check import D, RNE, bits, constants, double, finish, finite, from_bits, prove
+from z3_check import D, RNE, bits, constants, double, finish, finite, prove
 
 X = z3.FPSort(15, 64)
 d, e = z3.FPs("d e", D)

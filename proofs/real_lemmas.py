@@ -12,7 +12,7 @@ from fractions import Fraction
 
 import z3
 
-from z3_check import constants, finish, prove, real
+from z3_check import constants, finish, holds, is_binary64, is_power_of_two, prove, real
 
 R = z3.Real
 u = real(Fraction(1, 2 ** 53))  # the unit roundoff of binary64
@@ -57,8 +57,11 @@ prove("the gap below a power of two: M / N < 1, M or N below 2^53, falls short o
 # Q, and so the slopes, are more than 2^-62 apart, relatively: their 64-bit
 # roundings differ (the first lemma).
 p, q, P, Q, d1, d2 = R("p"), R("q"), R("P"), R("Q"), R("delta1"), R("delta2")
-c = real(Fraction(1, 2 ** 50))
+c = real(constants.product_error)  # products.g's conclusion, read by proofs/run
 far = real(constants.far_apart)
+# The code multiplies by far_apart: exact (where the product is normal, as
+# "bounds" below shows) only for a power of two.
+holds("step 4: far_apart is a power of two, so multiplying by it is exact", is_power_of_two(constants.far_apart))
 left = rounded(abs_(p) + abs_(q), d1) * far
 right = abs_(rounded(p - q, d2))
 products_close = [abs_(P - p) <= c * abs_(P), abs_(Q - q) <= c * abs_(Q), p != 0, q != 0]
@@ -128,19 +131,38 @@ prove("range: a b of a difference and another, both at most 2^240, is below 2^10
 # roundings (ux vx, its inverse, vx w, the product) and k2 five (r2 too).
 # Each rounded value is normal (products.g), so each rounding is (1 + delta).
 dm, dw, dt, dk, dr = R("delta_m"), R("delta_w"), R("delta_t"), R("delta_k"), R("delta_r")
+k_error = 2 ** 50  # k1 and k2 within 1 / k_error of their values, relatively: proved here, used below
 prove("step 7: k1 is within 2^-50 of r1 / (ux g), relatively",
-      abs_((1 + dw) * (1 + dt) * (1 + dk) - (1 + dm)) * 2 ** 50 <= 1 + dm, *small(dm, dw, dt, dk))
+      abs_((1 + dw) * (1 + dt) * (1 + dk) - (1 + dm)) * k_error <= 1 + dm, *small(dm, dw, dt, dk))
 prove("step 7: k2 is within 2^-50 of R2 / (vx g), relatively",
-      abs_((1 + dr) * (1 + dw) * (1 + dt) * (1 + dk) - (1 + dm)) * 2 ** 50 <= 1 + dm, *small(dm, dw, dt, dk, dr))
+      abs_((1 + dr) * (1 + dw) * (1 + dt) * (1 + dk) - (1 + dm)) * k_error <= 1 + dm, *small(dm, dw, dt, dk, dr))
+
+# f and k1: scaled so that f's binade is [1, 2), f = F 2^-52 with F an
+# integer (f a multiple of 2^11 g, g = 2^-63), and the first slope s lies
+# within half of f's unit, 2^-53, of it (f is s rounded to nearest; below a
+# power of two f the unit is halved, which only narrows it).  So
+# k1 = (s - f) / g is at most 2^10 in magnitude.
+F, s_scaled = z3.Int("F"), R("s")
+g = real(Fraction(1, 2 ** 63))
+k1_bound = 2 ** 10
+prove("step 7: f is a multiple of 2^11 g in its binade, and |k1| = |s - f| / g <= 2^10",
+      z3.And(z3.ToReal(F) / 2 ** 52 == z3.ToReal(F * 2 ** 11) * g, abs_(s_scaled - z3.ToReal(F) / 2 ** 52) / g <= k1_bound),
+      F >= 2 ** 52, F < 2 ** 53, abs_(s_scaled - z3.ToReal(F) / 2 ** 52) <= real(Fraction(1, 2 ** 53)))
 
 # r1 / g is 0 or beyond 2^-42 |ux| (so r1 / g, a power of two times r1, is
 # normal): scaled so that f and ux lie in [1, 2), r1 = uy - f ux is a
 # multiple of 2^-104 (f ux is, and uy, near it, is a multiple of 2^-53 at
 # least), and g = 2^-63.
-r1_units, ux_scaled = z3.Int("r1_units"), R("ux_scaled")
-prove("step 7: r1 / g is 0 or more than 2^-42 |ux| (r1 a multiple of 2^-104 when f, ux lie in [1, 2))",
-      abs_(z3.ToReal(r1_units)) * 2 ** 63 / 2 ** 104 > ux_scaled / 2 ** 42,
-      r1_units != 0, ux_scaled >= 1, ux_scaled < 2)
+# (So for r2 / g against |vx|: vy is within a factor 1 + 2^-40 of f vx,
+# so a multiple of 2^-54 at least, and r2, rounded, a multiple of 2^-104.)
+# Here F, X and Y are the significands of f, ux (or vx) and uy (or vy) as
+# integers, uy's binade 2^-1 to 2^1 (it is within 2^-40 of f ux in [1, 4)).
+X, Y, shift = z3.Int("X"), z3.Int("Y"), z3.Int("shift")
+r_units = Y * z3.If(shift == 0, 2 ** 51, z3.If(shift == 1, 2 ** 52, 2 ** 53)) - F * X  # in units of 2^-104
+prove("step 7: r1 / g and r2 / g are 0 or more than 2^-42 |ux| and |vx|: r = y - f x is a multiple of 2^-104",
+      abs_(z3.ToReal(r_units)) * 2 ** 63 / 2 ** 104 > z3.ToReal(X) / 2 ** 52 / 2 ** 42,
+      r_units != 0, X >= 2 ** 52, X < 2 ** 53, F >= 2 ** 52, F < 2 ** 53, z3.Or(shift == 0, shift == 1, shift == 2),
+      Y >= -(2 ** 53), Y < 2 ** 53)
 
 # The margin: k within 2^-50 of its exact value K, relatively, and a
 # boundary b = n1 +- 1/2 with |n1| <= 2^10: a computed k more than 2^-30
@@ -149,7 +171,7 @@ K, k, b = R("K"), R("k"), R("b")
 margin = real(constants.boundary_margin)
 prove("step 7: a computed value more than boundary_margin from a cell's boundary is on the exact value's side",
       z3.Or(z3.And(k > b, K > b), z3.And(k < b, K < b)),
-      abs_(k - K) * 2 ** 50 <= abs_(K), abs_(b) <= 2 ** 10 + Fraction(1, 2), abs_(k - b) > margin)
+      abs_(k - K) * k_error <= abs_(K), abs_(b) <= k1_bound + Fraction(1, 2), abs_(k - b) > margin)
 
 # The test as the code computes it, rounding included: n1 the integer
 # nearest k1 (|k1| <= 2^10 + 1/2 + 2^-40: the first slope is within half a
@@ -160,10 +182,14 @@ prove("step 7: a computed value more than boundary_margin from a cell's boundary
 K1, K2, k1, k2, n1 = R("K1"), R("K2"), R("k1"), R("k2"), z3.Int("n1")
 f1, f2, t, df1, df2, dtt = R("from_1"), R("from_2"), R("t"), R("delta_f1"), R("delta_f2"), R("delta_t2")
 half = real(Fraction(1, 2))
-facts = [abs_(k1 - K1) * 2 ** 50 <= abs_(K1), abs_(k2 - K2) * 2 ** 50 <= abs_(K2),
-         abs_(K1) <= 2 ** 10 + half, abs_(k1 - z3.ToReal(n1)) <= half,
+facts = [abs_(k1 - K1) * k_error <= abs_(K1), abs_(k2 - K2) * k_error <= abs_(K2),
+         abs_(K1) <= k1_bound + half, abs_(k1 - z3.ToReal(n1)) <= half,
          f1 == rounded(abs_(k1 - z3.ToReal(n1)), df1), f2 == rounded(abs_(k2 - z3.ToReal(n1)), df2),
          t == rounded(f2 - half, dtt), *small(df1, df2, dtt)]
+# The code computes half - margin in binary64: exact, for a margin whose
+# difference from 1/2 is a binary64 number.
+holds("step 7: 1/2 - boundary_margin is a binary64 number, so the code's subtraction is exact",
+      is_binary64(Fraction(1, 2) - constants.boundary_margin))
 clear = z3.And(f1 < half - margin, margin < abs_(t))
 prove("step 7: where the test is clear, the first slope's cell is n1's, and from_2 < 1/2 tells the second",
       z3.And(abs_(K1 - z3.ToReal(n1)) < half, (f2 < half) == (abs_(K2 - z3.ToReal(n1)) < half)),

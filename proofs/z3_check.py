@@ -37,6 +37,38 @@ def prove(name, claim, *assumptions, timeout_s=900):
         print(f"  FAILED: {name}: no answer from Z3 in {timeout_s} s ({solver.reason_unknown()})")
 
 
+def holds(name, fact):
+    """A fact about the constants themselves, checked in exact arithmetic."""
+    global failures
+    if fact:
+        print(f"  holds: {name}")
+    else:
+        failures += 1
+        print(f"  FAILED: {name}")
+
+
+def is_binary64(value):
+    """True where the exact value is a binary64 number (normal or not)."""
+    value = Fraction(value)
+    if value == 0:
+        return True
+    numerator, exponent = abs(value.numerator), 0
+    denominator = value.denominator
+    if denominator & (denominator - 1):
+        return False  # not dyadic
+    exponent = -(denominator.bit_length() - 1)
+    while numerator % 2 == 0:
+        numerator //= 2
+        exponent += 1
+    return numerator < 2 ** 53 and exponent >= -1074 and numerator * Fraction(2) ** exponent < 2 ** 1024
+
+
+def is_power_of_two(value):
+    value = Fraction(value)
+    return value > 0 and (value.numerator & (value.numerator - 1)) == 0 and \
+        (value.denominator & (value.denominator - 1)) == 0 and min(value.numerator, value.denominator) == 1
+
+
 def finish():
     sys.exit(1 if failures else 0)
 
