@@ -5,7 +5,7 @@
     bounds, real_lemmas.py and products.g). *)
 From Coq Require Import Reals ZArith Lia Psatz.
 From Flocq Require Import Core.
-Require Import Flocq.Pff.Pff2Flocq Flocq.Prop.Mult_error Flocq.Prop.Div_sqrt_error.
+Require Import Flocq.Pff.Pff2Flocq Flocq.Prop.Mult_error Flocq.Prop.Div_sqrt_error Flocq.Calc.Operations.
 Require Import Proofs.Constants.
 Open Scope R_scope.
 
@@ -104,14 +104,57 @@ Proof.
   unfold least_product. simpl. lra.
 Qed.
 
-(** 6. The first slope's remainder r1 = uy - f ux, f = uy / ux rounded,
-    is a binary64 number: L::remainder gives it exactly.  (In Flocq's
-    format without underflow, then in binary64: r1 is a multiple of the
-    units of uy and of f ux, 2^-616 at least in the range of step 6.) *)
-Theorem quotient_remainder_representable : forall uy ux,
-  generic_format radix2 (FLX_exp 53) uy -> generic_format radix2 (FLX_exp 53) ux ->
-  generic_format radix2 (FLX_exp 53) (uy - round radix2 (FLX_exp 53) ZnearestE (uy / ux) * ux).
+(** Subtraction of two multiples of 2^-1074 is exact in that grid. *)
+Lemma fix_minus : forall x y,
+  generic_format radix2 (FIX_exp (-1074)) x -> generic_format radix2 (FIX_exp (-1074)) y ->
+  generic_format radix2 (FIX_exp (-1074)) (x - y).
 Proof.
-  intros uy ux Huy Hux.
-  apply div_error_FLX; auto with typeclass_instances.
+  intros x y Hx Hy.
+  rewrite Hx, Hy. unfold cexp, FIX_exp.
+  rewrite <- F2R_minus, Fminus_same_exp.
+  apply generic_format_canonical. unfold canonical, cexp, FIX_exp. reflexivity.
 Qed.
+
+(** 6. The first slope's remainder r1 = uy - f ux, f = uy / ux rounded,
+    is a binary64 number, so L::remainder gives it exactly: subnormal
+    numbers included, wherever the quotient is normal and |f ux| is at
+    least least_product (in the range of step 6, f lies in [2^-752, 2^752]
+    and f ux near uy, above 2^-512).  Without underflow it is Flocq's
+    div_error_FLX.  A remainder below 2^-1022 is a multiple of 2^-1074 as
+    well: uy is one, and so is f ux, the product of multiples of f's and
+    ux's units, 2^(mag f + mag ux - 106) at least, with
+    mag f + mag ux >= mag (f ux) >= -967 from least_product >= 2^-968. *)
+Theorem quotient_remainder_representable : forall uy ux,
+  binary64 uy -> binary64 ux ->
+  bpow radix2 (-1022) <= Rabs (uy / ux) ->
+  least_product <= Rabs (rn (uy / ux) * ux) ->
+  binary64 (uy - rn (uy / ux) * ux).
+Proof.
+  intros uy ux Huy Hux Hq Hp.
+  assert (Hleast : bpow radix2 (-968) <= least_product) by (unfold least_product; simpl; lra).
+  set (f := rn (uy / ux)) in *.
+  assert (Hf : f = round radix2 (FLX_exp 53) ZnearestE (uy / ux)).
+  { apply round_FLT_FLX. replace (-1074 + 53 - 1)%Z with (-1022)%Z by lia. exact Hq. }
+  assert (Hflx : generic_format radix2 (FLX_exp 53) (uy - f * ux)).
+  { rewrite Hf. apply div_error_FLX; auto with typeclass_instances;
+      apply generic_format_FLX_FLT with (emin := (-1074)%Z); assumption. }
+  destruct (Rle_or_lt (bpow radix2 (-1022)) (Rabs (uy - f * ux))) as [Hbig | Hsmall].
+  - apply generic_format_FLT_FLX; [replace (-1074 + 53 - 1)%Z with (-1022)%Z by lia; exact Hbig | exact Hflx].
+  - apply (generic_format_FLT_FIX radix2 (-1074) 53).
+    { apply Rlt_le, Rlt_le_trans with (1 := Hsmall). apply bpow_le. lia. }
+    apply fix_minus; [apply generic_format_FIX_FLT with (prec := 53%Z); exact Huy |].
+    assert (Hff : binary64 f) by (apply generic_format_round; auto with typeclass_instances).
+    assert (Hnz : f * ux <> 0).
+    { intros H. rewrite H, Rabs_R0 in Hp. pose proof (bpow_gt_0 radix2 (-968)). lra. }
+    assert (Hf0 : f <> 0) by (intros H; apply Hnz; rewrite H; ring).
+    assert (Hux0 : ux <> 0) by (intros H; apply Hnz; rewrite H; ring).
+    assert (Hmag : (-967 <= mag radix2 (f * ux))%Z).
+    { apply mag_ge_bpow. replace (-967 - 1)%Z with (-968)%Z by lia. lra. }
+    pose proof (mag_mult radix2 f ux Hf0 Hux0) as [_ Hmm].
+    rewrite Hff, Hux. rewrite <- F2R_mult.
+    apply generic_format_F2R. intros _.
+    unfold cexp at 1, FIX_exp. simpl Fexp.
+    unfold cexp, FLT_exp. lia.
+Qed.
+
+Print Assumptions quotient_remainder_representable.

@@ -49,6 +49,17 @@ M, N = z3.Int("M"), z3.Int("N")
 prove("the gap below a power of two: M / N < 1, M or N below 2^53, falls short of 1 by 2^-53 at least",
       (N - M) * 2 ** 53 >= N, M >= 1, M < N, z3.Or(M < 2 ** 53, N < 2 ** 53))
 
+# ---- No slope is a boundary of the 64-bit grid (step 7) -------------------------
+# A boundary of a cell in the binade [2^k, 2^(k + 1)) is an odd multiple of
+# g / 2 = 2^(k - 64) there: scaled to the binade [1, 2), B 2^-64 with B odd,
+# 2^64 <= B < 2^65.  A slope is U 2^i / (X 2^j) with integers |U|, X below
+# 2^53.  Were they equal, B X 2^a = |U| 2^c for some a, c >= 0, and the odd
+# parts of both sides would be equal: B X' = U' with X' and U' the odd parts
+# of X and |U| (so U' < 2^53).  That cannot be:
+B, Xo, Uo = z3.Int("B"), z3.Int("X_odd"), z3.Int("U_odd")
+prove("step 7: no slope is a cell boundary: an odd B >= 2^64 times an odd X' >= 1 is not an odd U' < 2^53",
+      B * Xo != Uo, B >= 2 ** 64, B % 2 == 1, Xo >= 1, Xo % 2 == 1, Uo >= 1, Uo < 2 ** 53)
+
 # ---- Step 4: cross products far apart mean different 64-bit slopes ---------------
 # p and q: the computed cross products, within 2^-50 of the rules' P and Q,
 # relatively (products.g).  The test as computed: (|p| + |q|) rounded, times
@@ -99,6 +110,11 @@ prove("bounds: step 4b's products, from least_product on, have a binary64 error 
       real(constants.least_product) * (1 - u) >= real(Fraction(1, 2 ** 969)))
 prove("bounds: the range of steps 6 and 7 lies inside the sloped lanes' (its products at least least_product)",
       real(constants.least_product_for_slopes) >= real(constants.least_product))
+# (ErrorFree.v's quotient_remainder_representable asks for |f ux| of
+# least_product at least: f ux is within 2^-40 of uy, at least 2^-511 in
+# the range below.)
+prove("bounds: f ux, within 2^-40 of a difference of 2^-511 or more, is at least least_product",
+      real(Fraction(1, 2 ** 511)) * (1 - real(Fraction(1, 2 ** 40))) >= real(constants.least_product))
 
 # ---- The range of steps 4b, 6 and 7 (in_slopes_range) ------------------------------
 # Differences adding up to at most greatest_size_for_slopes, cross products p
