@@ -6,7 +6,7 @@
 From Coq Require Import Reals ZArith Lia Psatz.
 From Flocq Require Import Core.
 Require Import Flocq.Pff.Pff2Flocq Flocq.Prop.Mult_error Flocq.Prop.Div_sqrt_error Flocq.Calc.Operations.
-Require Import Proofs.Constants.
+Require Import Proofs.Constants Proofs.Models.
 Open Scope R_scope.
 
 Notation binary64 := (generic_format radix2 (FLT_exp (-1074) 53)).
@@ -19,13 +19,9 @@ Proof.
   destruct (Z.even x); reflexivity.
 Qed.
 
-(** two_sum_error(a, b, s), as the code writes it: Knuth's TwoSum on a and -b. *)
-Definition two_sum_error (a b s : R) : R :=
-  let b_virtual := rn (s - a) in
-  let a_virtual := rn (s - b_virtual) in
-  let b_lost := rn (b + b_virtual) in
-  rn (rn (a - a_virtual) - b_lost).
-
+(** two_sum_error(a, b, s), a_high and a_low come from Models.v, which
+    proofs/run writes from the models that proofs/bind runs against the
+    compiled steps: Knuth's TwoSum on a and -b, and the Veltkamp split. *)
 Theorem two_sum_error_exact :
   forall a b, binary64 a -> binary64 b -> rn (a - b) + two_sum_error a b (rn (a - b)) = a - b.
 Proof.
@@ -48,9 +44,6 @@ Qed.
     a = a_high + a_low exactly, a_high of 26 bits at most (a rounding of a
     to 26 bits), a_low of 27 bits at most (bit_patterns.py and
     remainder_by_parts.py take it to 26). *)
-Definition a_high (a : R) := let a_scaled := rn (a * 134217729) in rn (a_scaled - rn (a_scaled - a)).
-Definition a_low (a : R) := rn (a - a_high a).
-
 Lemma split_constant : 134217729 = bpow radix2 27 + 1.
 Proof. simpl. lra. Qed.
 

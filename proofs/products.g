@@ -7,8 +7,9 @@
 # by a unit of the smaller, 2^-52 of it at most).  The sloped lanes have
 # p and q from least_product to greatest_product in magnitude.
 @rnd = float<ieee_64, ne>;
-p = rnd(uy * vx);    P = Uy * Vx;
-q = rnd(vy * ux);    Q = Vy * Ux;
+# (p and q as the models compute them: proofs/run writes them in.)
+p = @model_p@;    P = Uy * Vx;
+q = @model_q@;    Q = Vy * Ux;
 { |p| in [@least_product@, @greatest_product@] /\ |q| in [@least_product@, @greatest_product@]
   /\ (uy - Uy) / Uy in [-1b-52, 1b-52] /\ (vx - Vx) / Vx in [-1b-52, 1b-52]
   /\ (vy - Vy) / Vy in [-1b-52, 1b-52] /\ (ux - Ux) / Ux in [-1b-52, 1b-52]
