@@ -25,12 +25,14 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "binary64_environment.hpp"
 #include "integer_steps.hpp"
 
+// Records of 64-bit words, each of the same number: the inputs, or a lane
+// set's outputs.
 struct probe_records {
     std::size_t count = 0;
     std::vector<std::vector<std::uint64_t>> values;
@@ -38,7 +40,8 @@ struct probe_records {
     explicit probe_records(std::vector<std::vector<std::uint64_t>> v) : count(v.size()), values(std::move(v)) {}
 };
 
-// The lane sets of a kernel, each with its name and whether it fuses.
+// What one lane set made of the records: its name, whether its remainders
+// are fused, its outputs a record.
 struct lane_set_result {
     std::string name;
     bool fused;
