@@ -99,6 +99,36 @@ def ir_constant(text, kind):
     return z3.BitVecVal(int(text) & (2 ** 64 - 1), 64)
 
 
+FP_OPERATIONS = {"fadd": z3.fpAdd, "fsub": z3.fpSub, "fmul": z3.fpMul, "fdiv": z3.fpDiv}
+FP_COMPARISONS = {"olt": z3.fpLT, "ole": z3.fpLEQ, "oeq": z3.fpEQ, "ogt": z3.fpGT, "oge": z3.fpGEQ}
+WORD_OPERATIONS = {"and": lambda a, b: a & b, "or": lambda a, b: a | b, "xor": lambda a, b: a ^ b,
+                   "add": lambda a, b: a + b, "sub": lambda a, b: a - b, "shl": lambda a, b: a << b}
+CALL = r"(?:tail )?call double @llvm\.{}\.f64\({}\)(?: #\d+)?"
+
+# The instructions read here, each "%result = ..." as a pattern and the
+# term it gives: of its match m and operand(text, type).
+INSTRUCTIONS = [
+    (r"(fadd|fsub|fmul|fdiv) double (\S+), (\S+)",
+     lambda m, x: FP_OPERATIONS[m[1]](models.RNE, x(m[2], "double"), x(m[3], "double"))),
+    (r"fneg double (\S+)", lambda m, x: z3.fpNeg(x(m[1], "double"))),
+    (CALL.format("fabs", r"double (\S+)"), lambda m, x: z3.fpAbs(x(m[1], "double"))),
+    (CALL.format("fma", r"double (\S+), double (\S+), double (\S+)"),
+     lambda m, x: z3.fpFMA(models.RNE, x(m[1], "double"), x(m[2], "double"), x(m[3], "double"))),
+    (r"fcmp (olt|ole|oeq|ogt|oge) double (\S+), (\S+)",
+     lambda m, x: FP_COMPARISONS[m[1]](x(m[2], "double"), x(m[3], "double"))),
+    (r"bitcast double (\S+) to i64", lambda m, x: models.bits(x(m[1], "double"))),
+    (r"bitcast i64 (\S+) to double", lambda m, x: models.from_bits(x(m[1], "i64"))),
+    (r"(and|or|sub|add|xor|shl)(?: nuw| nsw)* (i64|i32) (\S+), (\S+)",
+     lambda m, x: WORD_OPERATIONS[m[1]](x(m[3], m[2]), x(m[4], m[2]))),
+    (r"icmp (eq|ne) i64 (\S+), (\S+)",
+     lambda m, x: (x(m[2], "i64") == x(m[3], "i64")) if m[1] == "eq" else (x(m[2], "i64") != x(m[3], "i64"))),
+    (r"(and|or|xor) i1 (\S+), (\S+)",
+     lambda m, x: {"and": z3.And, "or": z3.Or, "xor": z3.Xor}[m[1]](x(m[2], "i1"), x(m[3], "i1"))),
+    (r"zext i1 (\S+) to i32", lambda m, x: z3.If(x(m[1], "i1"), z3.BitVecVal(1, 32), z3.BitVecVal(0, 32))),
+    (r"select i1 (\S+), i32 (\S+), i32 (\S+)", lambda m, x: z3.If(x(m[1], "i1"), x(m[2], "i32"), x(m[3], "i32"))),
+]
+
+
 def function_term(ir, name, arguments):
     """The term of the function's returned value, its instructions read
     one by one; any instruction not understood here is a failure."""
@@ -119,70 +149,14 @@ def function_term(ir, name, arguments):
         m = re.fullmatch(r"ret (double|i1|i32) (\S+)", line)
         if m:
             return operand(m.group(2), m.group(1))
-        m = re.fullmatch(r"(%\w+) = fcmp (olt|ole|oeq|ogt|oge) double (\S+), (\S+)", line)
-        if m:
-            a, b = operand(m.group(3), "double"), operand(m.group(4), "double")
-            values[m.group(1)] = {"olt": z3.fpLT, "ole": z3.fpLEQ, "oeq": z3.fpEQ, "ogt": z3.fpGT,
-                                  "oge": z3.fpGEQ}[m.group(2)](a, b)
-            continue
-        m = re.fullmatch(r"(%\w+) = icmp (eq|ne) i64 (\S+), (\S+)", line)
-        if m:
-            a, b = operand(m.group(3), "i64"), operand(m.group(4), "i64")
-            values[m.group(1)] = a == b if m.group(2) == "eq" else a != b
-            continue
-        m = re.fullmatch(r"(%\w+) = (and|or|xor) i1 (\S+), (\S+)", line)
-        if m:
-            a, b = operand(m.group(3), "i1"), operand(m.group(4), "i1")
-            values[m.group(1)] = {"and": z3.And, "or": z3.Or, "xor": z3.Xor}[m.group(2)](a, b)
-            continue
-        m = re.fullmatch(r"(%\w+) = (and|or|shl)(?: nuw| nsw)* i32 (\S+), (\S+)", line)
-        if m:
-            a, b = operand(m.group(3), "i32"), operand(m.group(4), "i32")
-            values[m.group(1)] = {"and": a & b, "or": a | b, "shl": a << b}[m.group(2)]
-            continue
-        m = re.fullmatch(r"(%\w+) = zext i1 (\S+) to i32", line)
-        if m:
-            values[m.group(1)] = z3.If(operand(m.group(2), "i1"), z3.BitVecVal(1, 32), z3.BitVecVal(0, 32))
-            continue
-        m = re.fullmatch(r"(%\w+) = select i1 (\S+), i32 (\S+), i32 (\S+)", line)
-        if m:
-            values[m.group(1)] = z3.If(operand(m.group(2), "i1"), operand(m.group(3), "i32"),
-                                       operand(m.group(4), "i32"))
-            continue
-        m = re.fullmatch(r"(%\w+) = (?:tail )?call double @llvm\.fabs\.f64\(double (\S+)\)(?: #\d+)?", line)
-        if m:
-            values[m.group(1)] = z3.fpAbs(operand(m.group(2), "double"))
-            continue
-        m = re.fullmatch(r"(%\w+) = (fadd|fsub|fmul|fdiv) double (\S+), (\S+)", line)
-        if m:
-            a, b = operand(m.group(3), "double"), operand(m.group(4), "double")
-            operation = {"fadd": z3.fpAdd, "fsub": z3.fpSub, "fmul": z3.fpMul, "fdiv": z3.fpDiv}[m.group(2)]
-            values[m.group(1)] = operation(models.RNE, a, b)
-            continue
-        m = re.fullmatch(r"(%\w+) = fneg double (\S+)", line)
-        if m:
-            values[m.group(1)] = z3.fpNeg(operand(m.group(2), "double"))
-            continue
-        m = re.fullmatch(r"(%\w+) = (?:tail )?call double @llvm\.fma\.f64\(double (\S+), double (\S+), "
-                         r"double (\S+)\)(?: #\d+)?", line)
-        if m:
-            a, b, c = (operand(m.group(i), "double") for i in (2, 3, 4))
-            values[m.group(1)] = z3.fpFMA(models.RNE, a, b, c)
-            continue
-        m = re.fullmatch(r"(%\w+) = bitcast double (\S+) to i64", line)
-        if m:
-            values[m.group(1)] = models.bits(operand(m.group(2), "double"))
-            continue
-        m = re.fullmatch(r"(%\w+) = bitcast i64 (\S+) to double", line)
-        if m:
-            values[m.group(1)] = models.from_bits(operand(m.group(2), "i64"))
-            continue
-        m = re.fullmatch(r"(%\w+) = (and|or|sub|add|xor)(?: nuw| nsw)* i64 (\S+), (\S+)", line)
-        if m:
-            a, b = operand(m.group(3), "i64"), operand(m.group(4), "i64")
-            values[m.group(1)] = {"and": a & b, "or": a | b, "sub": a - b, "add": a + b, "xor": a ^ b}[m.group(2)]
-            continue
-        raise ValueError(f"{name}: an instruction not read here: {line}")
+        m = re.fullmatch(r"(%\w+) = (.*)", line)
+        for pattern, term in INSTRUCTIONS if m else []:
+            form = re.fullmatch(pattern, m.group(2))
+            if form:
+                values[m.group(1)] = term(form, operand)
+                break
+        else:
+            raise ValueError(f"{name}: an instruction not read here: {line}")
     raise ValueError(f"{name}: no return")
 
 
