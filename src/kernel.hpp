@@ -27,6 +27,7 @@
 #include <cstddef>
 
 #include "decision.hpp"
+#include "processor_features.hpp"
 
 #if (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0 && \
     (defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__))
@@ -63,18 +64,6 @@ extern const decision_kernel avx512_kernel;
 #endif
 #ifdef PARALLEL_LINES_SIMD128_KERNEL
 extern const decision_kernel simd128_kernel;
-#endif
-
-#ifdef PARALLEL_LINES_X86_64_KERNELS
-// What an x86-64 processor and its operating system support, asked of the
-// processor itself (CPUID, and XGETBV for the registers the system saves):
-// no library's constructor asks at start-up on our behalf, so a process
-// that never decides through a kernel never pays for the question.
-struct x86_64_features {
-    bool avx2_fma;  // AVX2 and FMA, with the YMM registers saved
-    bool avx512f;   // AVX-512F besides, with the ZMM and mask registers saved
-};
-x86_64_features read_x86_64_features() noexcept;
 #endif
 
 // The kernel of the given name that this platform builds, whether or not

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "decimal_conversion.hpp"
 #include "extended.hpp"
 
 // Where the standard library converts decimal text to floating point with
@@ -421,116 +422,6 @@ int escape(unsigned char c, char* out) {
     return 4;
 }
 
-// The eight bytes at p as one word, the first in the lowest byte, whatever
-// the byte order of the machine (on little-endian ones, one load).
-[[gnu::always_inline]] inline std::uint64_t load_eight(const char* p) {
-    std::uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word, p, sizeof word);
-    } else {
-        for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    return word;
-}
-
-// The word-wide constants of the digit steps below, one member each.  In
-// the hot loop of short integers they are held in registers (see
-// in_registers): left as literals, the compiler rebuilds each of them for
-// every number, one ten-byte instruction apiece.
-struct digit_constants {
-    static constexpr std::uint64_t ones = 0x0101010101010101;
-    std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7F;
-    std::uint64_t high_bits = 0x8080808080808080;
-    std::uint64_t to_at_least_0 = (0x80 - '0') * ones;
-    std::uint64_t to_above_9 = (0x80 - '9' - 1) * ones;
-    std::uint64_t minus_zeros = 0U - '0' * ones;
-    std::uint64_t every_fourth = 0x000000FF000000FF;
-    std::uint64_t hundreds = 100 + (1000000ULL << 32);
-    std::uint64_t units = 1 + (10000ULL << 32);
-};
-
-// k, as values the compiler must keep (an empty assembly block that it
-// cannot see through takes them in registers), where that is known to
-// pay: on x86-64.
-[[gnu::always_inline]] inline digit_constants in_registers(digit_constants k) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __asm__("" : "+r"(k.low_seven), "+r"(k.high_bits), "+r"(k.to_at_least_0), "+r"(k.to_above_9));
-    __asm__("" : "+r"(k.minus_zeros), "+r"(k.every_fourth), "+r"(k.hundreds), "+r"(k.units));
-#endif
-    return k;
-}
-
-// Eight bytes as one word, a byte a lane: of each lane, the high bit set
-// where the byte is not a decimal digit, all else clear.
-[[gnu::always_inline]] inline std::uint64_t not_digits(std::uint64_t word, const digit_constants& k = {}) {
-    // Per byte, without carries between bytes (each sum stays below 0x100):
-    // the high bit of `at_least_0` is set when the low seven bits are
-    // >= '0', that of `above_9` when they are > '9'; a digit also has its
-    // own high bit clear.
-    const std::uint64_t low_seven = word & k.low_seven;
-    const std::uint64_t at_least_0 = low_seven + k.to_at_least_0;
-    const std::uint64_t above_9 = low_seven + k.to_above_9;
-    return ~(at_least_0 & ~above_9 & ~word) & k.high_bits;
-}
-
-// The value of the first count (1 to 8) bytes of word, decimal digits,
-// the first in the lowest byte: no loop, so no branch that the number's
-// length could make mispredicted.
-[[gnu::always_inline]] inline std::uint64_t value_of_digits(std::uint64_t word, int count,
-                                                            const digit_constants& k = {}) {
-    // The digits' values moved up so that the bytes below them are leading
-    // zeros of an eight-digit number; the bytes above them go out at the
-    // top.  (The subtraction borrows only from bytes above the digits.)
-    const std::uint64_t digits = (word + k.minus_zeros) << ((0U - 8U * static_cast<unsigned>(count)) % 64U);
-    // Pairs, then quads, then all eight, by multiplications that add
-    // neighbours with their weights: byte i * 10 + byte i + 1, and so on.
-    const std::uint64_t pairs = digits * 10 + (digits >> 8);
-    const std::uint64_t eight =
-        ((pairs & k.every_fourth) * k.hundreds + ((pairs >> 16) & k.every_fourth) * k.units) >> 32;
-    return eight & 0xFFFFFFFF;
-}
-
-// The value of eight decimal digits, the whole of word: value_of_digits
-// with a count of 8, whose shift the compiler then drops.
-[[gnu::always_inline]] inline std::uint64_t value_of_eight_digits(std::uint64_t word, const digit_constants& k) {
-    return value_of_digits(word, 8, k);
-}
-
-// The value of the first count (1 to 4) bytes of word, decimal digits, as
-// value_of_digits in half a word: pairs, then the two pairs together.
-[[gnu::always_inline]] inline std::uint32_t value_of_few_digits(std::uint64_t word, unsigned count) {
-    const std::uint32_t digits = (static_cast<std::uint32_t>(word) - 0x30303030U) << ((0U - 8U * count) % 32U);
-    const std::uint32_t pairs = digits * 10 + (digits >> 8);
-    return static_cast<std::uint32_t>((((pairs & 0x00FF00FFU) * ((100ULL << 16) + 1)) >> 16) & 0xFFFFU);
-}
-
-// How many decimal digits begin word, up to seven: its eighth byte counts as
-// no digit, which spares countr_zero its test for zero.  Eight digits give 7,
-// with a digit where the run should end, which the callers refuse.
-[[gnu::always_inline]] inline unsigned leading_digits_below_eight(std::uint64_t word, const digit_constants& k) {
-    constexpr std::uint64_t eighth_byte = std::uint64_t{0x80} << 56;
-    return static_cast<unsigned>(std::countr_zero(not_digits(word, k) | eighth_byte)) / 8;
-}
-
-// 10^0 to 10^16: the scale of up to sixteen digits appended to a number.
-constexpr std::uint64_t powers_of_ten[17] = {1,
-                                             10,
-                                             100,
-                                             1000,
-                                             10000,
-                                             100000,
-                                             1000000,
-                                             10000000,
-                                             100000000,
-                                             1000000000,
-                                             10000000000,
-                                             100000000000,
-                                             1000000000000,
-                                             10000000000000,
-                                             100000000000000,
-                                             1000000000000000,
-                                             10000000000000000};
-
 // Reads the decimal digits that begin [p, p + 8), all eight bytes
 // readable.  Returns the end of the digits and sets value to them when
 // there are one to seven; returns p or p + 8 otherwise.
@@ -566,87 +457,6 @@ constexpr std::uint64_t powers_of_ten[17] = {1,
         ++count;
     }
     return s;
-}
-
-// ---- Short decimals, converted in integers ------------------------------------
-//
-// A decimal of at most 19 digits is w * 10^q with w < 10^19 < 2^64.  Its
-// binary64 value comes from one product with 5^q to 64 bits (after Eisel
-// and Lemire), in integer arithmetic alone, so no rounding mode or
-// flush-to-zero setting can touch it; what the product cannot settle goes
-// to the full conversion.
-
-struct power_of_five {
-    std::uint64_t significand;  // 5^q * 2^(63 - k), truncated: from 2^63 to 2^64
-    int binary_exponent;        // k = floor(log2 5^q)
-};
-#include "powers_of_five.inc"
-
-// The high and low words of a * b.
-void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std::uint64_t& low) {
-#ifdef __SIZEOF_INT128__
-    __extension__ using wide = unsigned __int128;
-    const wide product = static_cast<wide>(a) * b;
-    high = static_cast<std::uint64_t>(product >> 64);
-    low = static_cast<std::uint64_t>(product);
-#else
-    constexpr std::uint64_t half = 0xFFFFFFFF;
-    const std::uint64_t ll = (a & half) * (b & half), lh = (a & half) * (b >> 32);
-    const std::uint64_t hl = (a >> 32) * (b & half), hh = (a >> 32) * (b >> 32);
-    const std::uint64_t middle = (ll >> 32) + (lh & half) + (hl & half);
-    low = (middle << 32) | (ll & half);
-    high = hh + (lh >> 32) + (hl >> 32) + (middle >> 32);
-#endif
-}
-
-// Sets value to w * 10^q rounded correctly to binary64, for w < 2^64, and
-// returns true; returns false where this cannot tell for sure (a result
-// within reach of a rounding boundary, or outside the normal range), which
-// the full conversion then settles.
-//
-//  1. Normalize: w' = w 2^lz with its top bit set; T = 5^q 2^(63 - k)
-//     truncated, so w 10^q is w' T 2^(q + k - lz - 63), but for T's
-//     truncation.
-//  2. hi, the high word of the 128-bit product w' T.  T is short of its
-//     value by under one unit, so the product by under w' < 2^64 units:
-//     under one unit of hi.  hi is the exact value's high word, or one
-//     short of it.
-//  3. hi lies in [2^62, 2^64); with its top bit at 62 + u, the 53-bit
-//     significand is hi >> (10 + u), and the rest of hi below it says how
-//     it rounds.  In units of hi's last bit, the exact value's rest lies
-//     from that rest to two more (the bits below hi, and the unit hi may be
-//     short): above half rounds up, below half down, at half exactly ties.
-//     A rest of half - 1 or half leaves it open: those go to the full
-//     conversion.  Any other settles it; a rest of all ones rounds up,
-//     whether or not the missing unit would have carried into the
-//     significand.
-//  4. The leading bit's exponent is 63 + u + q + k - lz.
-[[gnu::always_inline]] inline bool decimal_to_binary64(std::uint64_t w, int q, double& value) {
-    if (w == 0) {
-        value = 0.0;
-        return true;
-    }
-    if (q < least_power_of_five || q > greatest_power_of_five) return false;
-    const power_of_five& t = powers_of_five[q - least_power_of_five];
-    const int lz = std::countl_zero(w);
-    std::uint64_t hi = 0, lo = 0;
-    multiply(w << lz, t.significand, hi, lo);
-    const int upper = static_cast<int>(hi >> 63);
-    const int shift = 10 + upper;
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    const std::uint64_t rest = hi & ((std::uint64_t{1} << shift) - 1);
-    if (rest + 1 == half || rest == half) return false;
-    std::uint64_t significand = (hi >> shift) + (rest > half ? 1 : 0);
-    int exponent = 63 + upper + q + t.binary_exponent - lz;
-    if (significand == std::uint64_t{1} << 53) {
-        significand >>= 1;
-        ++exponent;
-    }
-    const int biased = exponent + 1023;
-    if (biased < 1 || biased > 2046) return false;
-    value = std::bit_cast<double>((static_cast<std::uint64_t>(biased) << 52) |
-                                  (significand & ((std::uint64_t{1} << 52) - 1)));
-    return true;
 }
 
 // A decimal of at most 19 digits with an optional point and exponent
@@ -764,14 +574,6 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
     if (r.count == coordinate_count) r.state = reading::complete;
     return is_space(static_cast<unsigned char>(*q)) ? q + 1 : q;
 }
-
-// Of each byte as a token's first: bit 0 set for a sign, bit 1 for '-'.
-constexpr auto sign_kinds = [] {
-    std::array<std::uint8_t, 256> kinds{};
-    kinds['+'] = 1;
-    kinds['-'] = 3;
-    return kinds;
-}();
 
 // One short integer at p, 16 bytes of the piece readable from there: sets
 // value and returns where the next token begins, or returns nullptr for any
@@ -963,6 +765,7 @@ void start_reading(reader& r) {
     r.mark_matched = 0;
     r.integers = false;
     r.decimals = false;
+    r.window = 0;
     r.values = {};
 }
 
@@ -1026,19 +829,40 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
 std::size_t read_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t room) {
     std::size_t count = 0;
     while (count < room && p != end) {
-        // Whole questions of short integers, or of short decimals, each
-        // straight into its place.  Eight short integers take 80 bytes at
-        // most, eight short decimals 256: with 16 more ahead, a question of
-        // them is read whole with no further look at the end.
-        if (r.count == 0 && r.phase == token_phase::between && r.state == reading::in_progress && r.mark_matched < 0) {
-            if (r.integers) {
+        const char* stop = end;
+        // After a number the full scanner read, whose shape says what comes
+        // next (r.integers, r.decimals), the faster readers take over.
+        if (r.phase == token_phase::between && r.state == reading::in_progress && r.mark_matched < 0 &&
+            (r.integers || r.decimals)) {
+            // 1. Whole questions of short integers, or of short decimals,
+            // each straight into its place: the loops of the commonest
+            // files, one blank or a line feed between numbers.  Eight short
+            // integers take 80 bytes at most, eight short decimals 256: with
+            // 16 more ahead, a question of them is read whole with no
+            // further look at the end.
+            const std::size_t before = count;
+            if (r.count == 0 && r.integers) {
                 count = read_whole_questions(r, p, end, questions, count, room, 8 * 10 + 16, short_integer);
-            } else if (r.decimals) {
+            } else if (r.count == 0) {
                 count = read_whole_questions(r, p, end, questions, count, room, 8 * 32 + 16, short_decimal);
             }
-            if (count == room || p == end) break;
+            // Where they read, the next window of the stages is a small one.
+            if (count != before) r.window = 0;
+            // 2. Every other layout and decimal form: the two stages, a
+            // window at a time, after which the loops above try again.
+            const window_end how = read_structured(r, p, end, questions, count, room);
+            if (count == room) break;
+            if (how == window_end::read) continue;
+            // 3. A token of another form the full scanner reads, with the
+            // white space that ends it, before the stages go on; near the
+            // end of the piece, everything up to it.
+            if (how == window_end::other_token) {
+                stop = std::find_if(p, end, [](char c) { return is_space(static_cast<unsigned char>(c)); });
+                if (stop != end) ++stop;
+            }
         }
-        p = read_numbers(r, p, end);
+        p = read_numbers(r, p, stop);
+        if (r.state == reading::in_progress && p != end) continue;
         if (r.state != reading::complete) break;
         std::copy(r.values.begin(), r.values.end(), questions[count++]);
         next_question(r);

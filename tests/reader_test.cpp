@@ -1,6 +1,8 @@
 // The reader: number forms, separators, refusals and their messages, each
-// fed whole, one byte at a time, and cut in two at every position; and
-// correct rounding on decimal midpoints written out in full.
+// fed whole, one byte at a time, and cut in two at every position; correct
+// rounding on decimal midpoints written out in full; and the two stages of
+// reading text (where tokens begin, then their conversion) against the
+// full reader.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,13 +12,22 @@
 #include <vector>
 
 #include "check.hpp"
+#include "decimal_conversion.hpp"
 #include "reader.hpp"
+#include "text_structure.hpp"
 
 namespace {
 
 using check::binary64;
 using check::hex;
 using parallel_lines::reading;
+
+// The bytes that end a token of text, as the conversion takes them.
+constexpr parallel_lines::token_ends white_space_ends = {
+    false, false, false, false, false, false, false, false, false, true,  true,
+    true,  true,  true,  false, false, false, false, false, false, false, false,
+    false, false, false, false, false, false, false, false, false, false, true,
+};
 
 struct outcome {
     reading state;
@@ -480,14 +491,69 @@ void fast_paths_read_as_the_full_reader() {
     }
     (void)std::printf("  %d tokens by the fast paths and the full reader\n", checked);
 
+    // The conversion of the two stages alone: where it answers, the full
+    // reader's number and the token's end; where it declines, the full
+    // reader reads the token.  Each token is followed by a byte that ends
+    // it, then by other text, as in a window of a file.
+    int answered = 0;
+    for (const std::string& token : tokens) {
+        for (const char* sign : {"", "-", "+"}) {
+            const std::string number = sign + token;
+            const std::string window = number + (number.size() % 2 == 0 ? "\r" : "\t") + std::string(100, '7');
+            parallel_lines::reader r;
+            parallel_lines::start_reading(r);
+            parallel_lines::read_operand(r, number);
+            double value = 0.0;
+            const char* const stop = parallel_lines::convert_decimal(window.data(), value, white_space_ends, {});
+            if (stop == nullptr) continue;
+            ++answered;
+            EXPECT(stop == window.data() + number.size() && r.state == reading::in_progress &&
+                       check::same_bits(value, r.values[0]),
+                   "the conversion reads " + quoted(number) + " as " + hex(value) + ", " +
+                       std::to_string(stop - window.data()) + " bytes; the full reader as " + hex(r.values[0]));
+        }
+    }
+    (void)std::printf("  %d of them converted by the two stages' conversion\n", answered);
+    // What it promises to answer, and what it leaves to the full reader.
+    struct form {
+        const char* text;
+        bool answered;
+    };
+    const form forms[] = {{"12", true},
+                          {"-0.25", true},
+                          {"3.", true},
+                          {".5", true},
+                          {"+1.5e-7", true},
+                          {"6.02E+23", true},
+                          {"-0", true},
+                          {"0.0009214881688047718", true},       // 19 digits after three zeros
+                          {"00000001234567890123456789", true},  // 19 after seven zeros
+                          {"1234567890123456789", true},
+                          {"12345678901234567890", false},  // 20 digits
+                          {"1e00005", false},               // a five-digit exponent
+                          {"0x10", false},
+                          {"inf", false},
+                          {"1-2", false},
+                          {"1e", false},
+                          {".", false},
+                          {"5e-324", false},  // subnormal
+                          {"1e309", false}};
+    for (const form& f : forms) {
+        const std::string window = std::string(f.text) + " " + std::string(100, '7');
+        double value = 0.0;
+        const bool got = parallel_lines::convert_decimal(window.data(), value, white_space_ends, {}) != nullptr;
+        EXPECT(got == f.answered, quoted(f.text) + (f.answered ? " is left to the full reader" : " is converted"));
+    }
+
     // The same tokens, eight to a question, through read_questions, which
     // reads the questions that follow a short integer or a short decimal in
     // loops of their own: every number as the full reader reads it alone.
-    // Now and then a tab, two blanks or a line feed ends a token, so that
-    // the loops stop and resume at every kind of token.
+    // Now and then a tab, two blanks, CR LF or a line feed ends a token, so
+    // that the loops and the two stages stop and resume at every kind of
+    // token and separator.
     std::string questions_text;
     std::vector<double> expected;
-    const char* const endings[] = {" ", " ", " ", "\n", "\t", "  "};
+    const char* const endings[] = {" ", " ", " ", "\n", "\t", "  ", "\r\n", " \v\f "};
     for (std::size_t i = 0; i < tokens.size() * 3; ++i) {
         const std::string number = std::string(i % 3 == 1 ? "-" : "") + tokens[i / 3];
         parallel_lines::reader r;
@@ -520,6 +586,50 @@ void fast_paths_read_as_the_full_reader() {
     (void)std::printf("  %zu questions of them by read_questions\n", questions);
 }
 
+// Where tokens begin, by every structure finder this processor has,
+// against the definition: a byte that is no separator after one that is
+// (the first byte after one).  Random texts of separators (every white
+// space byte and the record separator), digits, and bytes a vector compare
+// could take for a separator: 0x89 to 0x8D, 0x08, 0x0E, 0xA0, 0x2C's
+// neighbours.
+void structure_finders_find_every_token() {
+    std::mt19937_64 rng(34);
+    const unsigned char alphabet[] = {' ',  '\t', '\n', '\v', '\f', '\r', ',',  ';',  '1',  '-',  '.',  'e',  0x08,
+                                      0x0E, 0x1F, 0x21, 0x2B, 0x2D, 0x7F, 0x80, 0x89, 0x8D, 0x8E, 0xA0, 0xFF, 0x00};
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t chunks = 1 + rng() % 6;
+        std::string text(64 * chunks, ' ');
+        const bool dense = round % 2 == 0;
+        std::generate(text.begin(), text.end(), [&] {
+            return static_cast<char>(dense ? alphabet[rng() % std::size(alphabet)] : static_cast<unsigned char>(rng()));
+        });
+        const unsigned char separator = (round % 3 == 0) ? ',' : ' ';
+        const auto separates = [&](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return parallel_lines::is_white_space(u) || u == separator;
+        };
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!separates(text[i]) && (i == 0 || separates(text[i - 1]))) {
+                expected.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        for (const char* name : {"portable", "sse2", "avx2"}) {
+            const parallel_lines::structure_finder* const finder = parallel_lines::built_finder(name);
+            if (finder == nullptr || !finder->supported()) continue;
+            std::vector<std::uint32_t> starts(32 * chunks + 4);
+            const std::size_t n = finder->find(text.data(), chunks, separator, starts.data());
+            starts.resize(n);
+            EXPECT(starts == expected, std::string(name) + " finds " + std::to_string(n) + " token starts, not " +
+                                           std::to_string(expected.size()) + ", in round " + std::to_string(round));
+            ++compared;
+        }
+    }
+    (void)std::printf("  %d texts of 64 to 384 bytes by the structure finders (this process reads with %s)\n", compared,
+                      parallel_lines::active_finder().name);
+}
+
 }  // namespace
 
 int main() {
@@ -529,5 +639,6 @@ int main() {
     questions_in_a_stream();
     midpoints_round_correctly();
     fast_paths_read_as_the_full_reader();
+    structure_finders_find_every_token();
     return check::finish("reader");
 }

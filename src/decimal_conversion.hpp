@@ -1,0 +1,138 @@
+// Decimal text to binary64 in integer arithmetic alone, for the tokens that
+// data is written in: an optional sign, up to 19 significant digits with or
+// without a point, and an optional exponent (12, -0.25, 3., .5, 1.5e-7,
+// 6.02E+23).  Every value it gives is the correctly rounded one; what it
+// cannot settle for sure (a longer significand, a result next to a rounding
+// boundary, a subnormal or out-of-range value, any other form) it leaves to
+// the full scanner of reader.cpp, which reads every form.  No rounding mode
+// or flush-to-zero setting can touch it: no floating-point operation rounds
+// here.
+#ifndef PARALLEL_LINES_DECIMAL_CONVERSION_HPP
+#define PARALLEL_LINES_DECIMAL_CONVERSION_HPP
+
+#include <bit>
+#include <cstdint>
+
+#include "digit_words.hpp"
+
+namespace parallel_lines {
+
+// ---- Short decimals, converted in integers ------------------------------------
+//
+// A decimal of at most 19 digits is w * 10^q with w < 10^19 < 2^64.  Its
+// binary64 value comes from one product with 5^q to 64 bits (after Eisel
+// and Lemire), in integer arithmetic alone, so no rounding mode or
+// flush-to-zero setting can touch it; what the product cannot settle goes
+// to the full conversion.
+
+struct power_of_five {
+    std::uint64_t significand;  // 5^q * 2^(63 - k), truncated: from 2^63 to 2^64
+    int binary_exponent;        // k = floor(log2 5^q)
+};
+#include "powers_of_five.inc"
+
+// The high and low words of a * b.
+inline void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std::uint64_t& low) {
+#ifdef __SIZEOF_INT128__
+    __extension__ using wide = unsigned __int128;
+    const wide product = static_cast<wide>(a) * b;
+    high = static_cast<std::uint64_t>(product >> 64);
+    low = static_cast<std::uint64_t>(product);
+#else
+    constexpr std::uint64_t half = 0xFFFFFFFF;
+    const std::uint64_t ll = (a & half) * (b & half), lh = (a & half) * (b >> 32);
+    const std::uint64_t hl = (a >> 32) * (b & half), hh = (a >> 32) * (b >> 32);
+    const std::uint64_t middle = (ll >> 32) + (lh & half) + (hl & half);
+    low = (middle << 32) | (ll & half);
+    high = hh + (lh >> 32) + (hl >> 32) + (middle >> 32);
+#endif
+}
+
+// Sets value to w * 10^q rounded correctly to binary64, for w < 2^64, and
+// returns true; returns false where this cannot tell for sure (a result
+// within reach of a rounding boundary, or outside the normal range), which
+// the full conversion then settles.
+//
+//  1. Normalize: w' = w 2^lz with its top bit set; T = 5^q 2^(63 - k)
+//     truncated, so w 10^q is w' T 2^(q + k - lz - 63), but for T's
+//     truncation.
+//  2. hi, the high word of the 128-bit product w' T.  T is short of its
+//     value by under one unit, so the product by under w' < 2^64 units:
+//     under one unit of hi.  hi is the exact value's high word, or one
+//     short of it.
+//  3. hi lies in [2^62, 2^64); with its top bit at 62 + u, the 53-bit
+//     significand is hi >> (10 + u), and the rest of hi below it says how
+//     it rounds.  In units of hi's last bit, the exact value's rest lies
+//     from that rest to two more (the bits below hi, and the unit hi may be
+//     short): above half rounds up, below half down, at half exactly ties.
+//     A rest of half - 1 or half leaves it open: those go to the full
+//     conversion.  Any other settles it; a rest of all ones rounds up,
+//     whether or not the missing unit would have carried into the
+//     significand.
+//  4. The leading bit's exponent is 63 + u + q + k - lz.
+[[gnu::always_inline]] inline bool decimal_to_binary64(std::uint64_t w, int q, double& value) {
+    if (w == 0) {
+        value = 0.0;
+        return true;
+    }
+    if (q < least_power_of_five || q > greatest_power_of_five) return false;
+    const power_of_five& t = powers_of_five[q - least_power_of_five];
+    const int lz = std::countl_zero(w);
+    std::uint64_t hi = 0, lo = 0;
+    multiply(w << lz, t.significand, hi, lo);
+    const int upper = static_cast<int>(hi >> 63);
+    const int shift = 10 + upper;
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    const std::uint64_t rest = hi & ((std::uint64_t{1} << shift) - 1);
+    if (rest + 1 == half || rest == half) return false;
+    std::uint64_t significand = (hi >> shift) + (rest > half ? 1 : 0);
+    int exponent = 63 + upper + q + t.binary_exponent - lz;
+    if (significand == std::uint64_t{1} << 53) {
+        significand >>= 1;
+        ++exponent;
+    }
+    const int biased = exponent + 1023;
+    if (biased < 1 || biased > 2046) return false;
+    value = std::bit_cast<double>((static_cast<std::uint64_t>(biased) << 52) |
+                                  (significand & ((std::uint64_t{1} << 52) - 1)));
+    return true;
+}
+// Of each byte, whether it may end a token: white space, and for records
+// their separator too.
+using token_ends = bool[256];
+
+// The general case of convert_decimal, below: any decimal token of its
+// form.  Kept out of line, so that the loops that call convert_decimal keep
+// their registers for the integers that most tokens are.
+const char* convert_decimal_token(const char* s, double& value, const token_ends& ends);
+
+// One decimal token at s: an optional sign, up to 19 digits with an
+// optional point, an optional exponent (e or E, an optional sign, one to
+// four digits), then a byte of `ends`.  Sets value to the number rounded
+// correctly and returns where the token stops, at that byte.  Returns
+// nullptr, value unspecified, for any other form (hexadecimal, words, no
+// digits, more than 19 digits after leading zeros, a longer exponent,
+// another byte after it) and for a value decimal_to_binary64 leaves alone (a
+// rounding it cannot settle, a subnormal or out-of-range value), which the
+// full scanner then reads.  Reads at most conversion_reach (96) bytes from
+// s, which must be readable.
+//
+// An integer of up to seven digits, the commonest token, is taken here in
+// a few word operations: below 2^53, it is its own binary64 value.
+[[gnu::always_inline]] inline const char* convert_decimal(const char* s, double& value, const token_ends& ends,
+                                                          const digit_constants& k) {
+    const unsigned kind = sign_kinds[static_cast<unsigned char>(*s)];
+    const char* const digits = s + (kind & 1U);
+    const std::uint64_t word = load_eight(digits);
+    const unsigned n = leading_digits_below_eight(word, k);
+    const char* const t = digits + n;
+    if (n == 0 || !ends[static_cast<unsigned char>(*t)]) return convert_decimal_token(s, value, ends);
+    const auto magnitude =
+        static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n), k)));
+    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{kind >> 1} << 63);
+    return t;
+}
+
+}  // namespace parallel_lines
+
+#endif
