@@ -11,6 +11,8 @@
 #define PARALLEL_LINES_DECIMAL_CONVERSION_HPP
 
 #include <bit>
+#include <cfenv>
+#include <cfloat>
 #include <cstdint>
 
 #include "digit_words.hpp"
@@ -101,10 +103,62 @@ inline void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std:
 // their separator too.
 using token_ends = bool[256];
 
-// The general case of convert_decimal, below: any decimal token of its
+// What a conversion may rely on, set once for many tokens: the digit
+// steps' constants, and whether binary64 division rounds to nearest here.
+struct conversion_setting {
+    digit_constants k;
+    bool nearest_division;
+};
+
+// Whether one binary64 division or multiplication, here and now, gives the
+// correctly rounded result without a trap: binary64 arithmetic without
+// wider evaluation, rounding to nearest (ties to even), and inexact results
+// not trapped.  Read from the processor's control register: a caller may
+// have changed it.  Flush-to-zero does not matter to exact_small_decimal,
+// whose operands and results are normal numbers or zero.
+inline bool division_rounds_to_nearest() {
+#if FLT_EVAL_METHOD != 0
+    return false;
+#elif defined(__wasm__)
+    return true;  // WebAssembly rounds to nearest and has no traps
+#elif (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+    // MXCSR: the rounding direction in bits 13-14 (0: to nearest), the
+    // inexact exception masked by bit 12.
+    return (__builtin_ia32_stmxcsr() & 0x7000U) == 0x1000U;
+#else
+    return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
+// 10^0 to 10^22 as binary64 numbers: each exact, as 5^22 < 2^53.
+inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// w * 10^q to binary64 (the magnitude of a decimal), correctly rounded, or
+// false where this cannot settle it.  Where w < 2^53 and |q| <= 22, w and
+// 10^|q| are both binary64 numbers exactly, and one IEEE division or
+// multiplication of them is the correctly rounded result: that, where
+// division_rounds_to_nearest said so (the caller's setting).  Otherwise, and
+// elsewhere, decimal_to_binary64 in integers.
+[[gnu::always_inline]] inline bool magnitude_of(std::uint64_t w, int q, const conversion_setting& c, double& value) {
+    constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+    if (q == 0 && w <= exact_limit) {
+        value = static_cast<double>(static_cast<std::int64_t>(w));  // exact in any rounding direction
+        return true;
+    }
+    if (w <= exact_limit && q >= -22 && q <= 22 && c.nearest_division) {
+        const auto exact = static_cast<double>(static_cast<std::int64_t>(w));
+        value = q < 0 ? exact / exact_powers_of_ten[-q] : exact * exact_powers_of_ten[q];
+        return true;
+    }
+    return decimal_to_binary64(w, q, value);
+}
+
+// The other cases of convert_decimal, below: any decimal token of its
 // form.  Kept out of line, so that the loops that call convert_decimal keep
-// their registers for the integers that most tokens are.
-const char* convert_decimal_token(const char* s, double& value, const token_ends& ends);
+// their registers for the short integers that most tokens are.
+const char* convert_decimal_token(const char* s, double& value, const token_ends& ends, const conversion_setting& c);
 
 // One decimal token at s: an optional sign, up to 19 digits with an
 // optional point, an optional exponent (e or E, an optional sign, one to
@@ -112,25 +166,29 @@ const char* convert_decimal_token(const char* s, double& value, const token_ends
 // correctly and returns where the token stops, at that byte.  Returns
 // nullptr, value unspecified, for any other form (hexadecimal, words, no
 // digits, more than 19 digits after leading zeros, a longer exponent,
-// another byte after it) and for a value decimal_to_binary64 leaves alone (a
+// another byte after it) and for a value magnitude_of leaves alone (a
 // rounding it cannot settle, a subnormal or out-of-range value), which the
 // full scanner then reads.  Reads at most conversion_reach (96) bytes from
 // s, which must be readable.
 //
-// An integer of up to seven digits, the commonest token, is taken here in
+// The commonest token, an integer of up to seven digits, is taken here in
 // a few word operations: below 2^53, it is its own binary64 value.
 [[gnu::always_inline]] inline const char* convert_decimal(const char* s, double& value, const token_ends& ends,
-                                                          const digit_constants& k) {
+                                                          const conversion_setting& c) {
     const unsigned kind = sign_kinds[static_cast<unsigned char>(*s)];
     const char* const digits = s + (kind & 1U);
     const std::uint64_t word = load_eight(digits);
-    const unsigned n = leading_digits_below_eight(word, k);
-    const char* const t = digits + n;
-    if (n == 0 || !ends[static_cast<unsigned char>(*t)]) return convert_decimal_token(s, value, ends);
+    const std::uint64_t not_digit = not_digits(word, c.k);
+    // The first byte that is no digit (8 where there is none).
+    const unsigned n = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+    const auto first = static_cast<unsigned char>(digits[n]);
+    if (!ends[first] || n == 0 || n == 8) return convert_decimal_token(s, value, ends, c);
+    // An integer of one to seven digits.
     const auto magnitude =
-        static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n), k)));
+        static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n), c.k)));
+    const char* const stop = digits + n;
     value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{kind >> 1} << 63);
-    return t;
+    return stop;
 }
 
 }  // namespace parallel_lines

@@ -18,7 +18,6 @@ namespace parallel_lines {
 struct x86_64_features {
     bool avx2_fma;  // AVX2 and FMA, with the YMM registers saved
     bool avx512f;   // AVX-512F besides, with the ZMM and mask registers saved
-    bool avx2_bmi;  // AVX2 with BMI1 and BMI2 (tzcnt, blsr), the YMM registers saved
 };
 x86_64_features read_x86_64_features() noexcept;
 #endif

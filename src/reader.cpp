@@ -765,7 +765,6 @@ void start_reading(reader& r) {
     r.mark_matched = 0;
     r.integers = false;
     r.decimals = false;
-    r.window = 0;
     r.values = {};
 }
 
@@ -841,24 +840,29 @@ std::size_t read_questions(reader& r, const char*& p, const char* end, double (*
             // 16 more ahead, a question of them is read whole with no
             // further look at the end.
             const std::size_t before = count;
-            if (r.count == 0 && r.integers) {
+            const bool begun = r.count != 0;  // a question goes on from the last piece
+            if (!begun && r.integers) {
                 count = read_whole_questions(r, p, end, questions, count, room, 8 * 10 + 16, short_integer);
-            } else if (r.count == 0) {
+            } else if (!begun) {
                 count = read_whole_questions(r, p, end, questions, count, room, 8 * 32 + 16, short_decimal);
             }
-            // Where they read, the next window of the stages is a small one.
-            if (count != before) r.window = 0;
-            // 2. Every other layout and decimal form: the two stages, a
-            // window at a time, after which the loops above try again.
-            const window_end how = read_structured(r, p, end, questions, count, room);
             if (count == room) break;
-            if (how == window_end::read) continue;
-            // 3. A token of another form the full scanner reads, with the
-            // white space that ends it, before the stages go on; near the
-            // end of the piece, everything up to it.
-            if (how == window_end::other_token) {
-                stop = std::find_if(p, end, [](char c) { return is_space(static_cast<unsigned char>(c)); });
-                if (stop != end) ++stop;
+            // 2. Where they could not read a question, the text is of
+            // another layout or form: the two stages, a window at a time,
+            // after which the loops above try again.  (Where they read and
+            // then stopped, or a question goes on from the last piece, the
+            // full scanner reads the question under way, below.)
+            if (!begun && count == before) {
+                const window_end how = read_structured(r, p, end, questions, count, room);
+                if (count == room) break;
+                if (how == window_end::read) continue;
+                // 3. A token of another form the full scanner reads, with
+                // the white space that ends it, before the stages go on;
+                // near the end of the piece, everything up to it.
+                if (how == window_end::other_token) {
+                    stop = std::find_if(p, end, [](char c) { return is_space(static_cast<unsigned char>(c)); });
+                    if (stop != end) ++stop;
+                }
             }
         }
         p = read_numbers(r, p, stop);

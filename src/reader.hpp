@@ -50,7 +50,6 @@ struct reader {
     int mark_matched;    // bytes of a byte-order mark seen at the start; -1 once past it
     bool integers;       // the last number was a short integer: the next one likely is too
     bool decimals;       // the last number was a short decimal, likewise
-    int window;          // 64-byte chunks the next window of text_reading.cpp takes
     coordinates values;  // the first count of them are set
 
     // The token being scanned.
@@ -95,19 +94,19 @@ std::size_t read_questions(reader& r, const char*& p, const char* end, double (*
 // may read.
 inline constexpr std::ptrdiff_t conversion_reach = 96;
 
-// How a window of read_structured ended.
+// How read_structured stopped.
 enum class window_end {
-    read,         // every token of the window was converted, or the room is full
+    read,         // the room is full, or a window (4 KiB) was read up to the end of a question
     other_token,  // at a token the conversion does not take, p at its first byte
-    near_end,     // too near the end of the text for a window
+    near_end,     // too near the end of the text for the next 64 bytes
 };
 
-// Stages 1 and 2 of read_questions, in text_reading.cpp, over one window
-// of text from p: whole questions into questions[count] on, while there is
-// room, going on with the question r holds.  Sets count to the count of
-// questions then, p moved past what was read and r holding the numbers of
-// the question not yet complete.  A token the conversion does not take
-// stops it, p at its first byte: the full scanner must read that one.
+// Stages 1 and 2 of read_questions, in text_reading.cpp, on the text from
+// p: whole questions into questions[count] on, while there is room, going
+// on with the question r holds.  Sets count to the count of questions then,
+// p moved past what was read and r holding the numbers of the question not
+// yet complete.  A token the conversion does not take stops it, p at its
+// first byte: the full scanner must read that one.
 // Precondition: r stands between tokens, past any byte-order mark.
 window_end read_structured(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t& count,
                            std::size_t room);

@@ -1,10 +1,12 @@
-// Reading whole questions from text in two stages: the structure finder
-// (text_structure.hpp) writes down where the tokens of a window of text
+// Reading whole questions from text in two stages, 64 bytes at a time: the
+// structure finder (text_structure.hpp) marks where the chunk's tokens
 // begin, then each token is converted from there (decimal_conversion.hpp)
 // straight into its place in a question.  A token the conversion does not
 // take is left to the full scanner (reader.cpp), which reads every form,
-// refuses what is not a number, and says why.
+// refuses what is not a number, and says why.  It relies on the text
+// reaching conversion_reach bytes past any token it converts.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,62 +24,71 @@ constexpr token_ends white_space = {
     false, false, false, false, false, false, false, false, false, false, true,
 };
 
-// A window of text: up to 4 KiB, whose offsets (up to 2,048 of them, 8 KiB)
-// stay in the first-level cache with it between the two stages.  The first
-// window after a token of another form is 256 bytes, each next one twice
-// the last: a file where such tokens are frequent is not looked at twice.
+// A window of text: 4 KiB, after which reading stops at the end of a
+// question, so that the loops for whole questions of read_questions can
+// take the text over where its numbers are theirs.
 constexpr std::size_t window_chunks = 64;
-constexpr std::size_t first_window_chunks = 4;
 
 }  // namespace
 
 window_end read_structured(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t& count,
                            std::size_t room) {
-    // 1. Structure: a window whose every token start lies a conversion's
-    // reach before the end of the text.
-    const std::ptrdiff_t ahead = end - p - conversion_reach;
-    if (ahead < 64) return window_end::near_end;
-    if (count == room) return window_end::read;
-    const std::size_t window = r.window < 1 ? first_window_chunks : static_cast<std::size_t>(r.window);
-    const std::size_t chunks = std::min(static_cast<std::size_t>(ahead) / 64, window);
-    std::uint32_t starts[32 * window_chunks + 4];
-    const std::size_t found = active_finder().find(p, chunks, ' ', starts);
-
-    // 2. Conversion, token by token, as many as there is room for.  The
-    // numbers go one after another into the questions, which lie one after
-    // another; the question begun before goes on in its place.
-    const digit_constants k = in_registers({});
-    double* const out = std::copy_n(r.values.begin(), r.count, questions[count]);
-    // Up to the last question the window completes, where it completes
-    // one: the next window then begins with a question, which the loops
-    // of read_questions for whole questions may take.
-    const auto begun = static_cast<std::size_t>(r.count);
-    const std::size_t completing = (begun + found) / 8 * 8 - begun;
-    const std::size_t n =
-        std::min(begun + found >= 8 ? completing : found, static_cast<std::size_t>(questions[room] - out));
-    const char* const text = p;
-    const char* stopped = p;
-    std::size_t i = 0;
-    for (; i < n; ++i) {
-        const char* const stop = convert_decimal(text + starts[i], out[i], white_space, k);
-        if (stop == nullptr) break;
-        stopped = stop;
+    // Chunks of 64 bytes from p, each whose every token start lies a
+    // conversion's reach before the end of the text.
+    if (end - p < conversion_reach + 64) return window_end::near_end;
+    const char* const last_chunk = end - conversion_reach - 64;
+    const auto separators = active_finder().separators;
+    const conversion_setting setting{in_registers({}), division_rounds_to_nearest()};
+    // The numbers go one after another into the questions, which lie one
+    // after another; the question begun before goes on in its place.
+    double* out = std::copy_n(r.values.begin(), r.count, questions[count]);
+    double* full = questions[room];
+    const char* const window_end_at = p + 64 * window_chunks;
+    const char* chunk = p;
+    const char* stopped = p;   // where the last number converted ends
+    std::uint64_t before = 1;  // p stands between tokens
+    window_end how = window_end::near_end;
+    for (; chunk <= last_chunk; chunk += 64) {
+        // 1. Structure: the bytes of the chunk that begin tokens.
+        std::uint64_t starts = token_starts(separators(chunk, ' '), before);
+        // 2. Conversion, token by token.
+        for (; starts != 0; starts &= starts - 1) {
+            const char* const s = chunk + std::countr_zero(starts);
+            if (out == full) {
+                how = window_end::read;
+                stopped = s;
+                break;
+            }
+            const char* const stop = convert_decimal(s, *out, white_space, setting);
+            if (stop == nullptr) {
+                how = window_end::other_token;
+                stopped = s;
+                break;
+            }
+            ++out;
+            stopped = stop;
+        }
+        if (starts != 0) break;
+        // Past a window, up to the end of the question under way: then the
+        // loops of read_questions for whole questions may take over.
+        if (chunk + 64 >= window_end_at && full == questions[room]) {
+            const auto numbers = static_cast<std::size_t>(out - questions[0]);
+            full = std::min(full, questions[0] + (numbers / 8 + 1) * 8);
+        }
     }
-    const auto numbers = static_cast<std::size_t>(out + i - questions[count]);
+    // p: at the token not converted; else past the last number and the
+    // separator that ends it, or at the chunk reading stopped before where
+    // only separators lie between them.
+    if (how != window_end::near_end) {
+        p = stopped;
+    } else {
+        p = stopped >= chunk ? stopped + 1 : chunk;
+    }
+    const auto numbers = static_cast<std::size_t>(out - questions[count]);
     count += numbers / 8;
     r.count = static_cast<int>(numbers % 8);
     std::copy_n(questions[count], r.count, r.values.begin());
-    if (i < n) {
-        p = text + starts[i];
-        r.window = static_cast<int>(first_window_chunks);
-        return window_end::other_token;
-    }
-    // Past the last number and the separator that ends it, or past the
-    // window where only separators follow that: either way between tokens,
-    // and where a token follows, at its first byte.
-    p = i < found || stopped >= text + 64 * chunks ? stopped + 1 : text + 64 * chunks;
-    r.window = static_cast<int>(std::min(2 * window, window_chunks));
-    return window_end::read;
+    return how;
 }
 
 }  // namespace parallel_lines

@@ -3,9 +3,10 @@
 // bytes (space, tab, line feed, vertical tab, form feed, carriage return)
 // and, for records, the byte that separates their fields.  A finder looks
 // at 64 bytes at a time with the widest vectors the processor has and
-// writes down the offset of every byte that begins a token; stage 2 (the
-// conversion, decimal_conversion.hpp) then reads the tokens one by one from
-// those offsets, without looking at a separator again.
+// gives a mask of them, a bit a byte, set for each separator; the bytes
+// that begin tokens follow from it in a few word operations (token_starts,
+// below), and stage 2 (the conversion, decimal_conversion.hpp) reads the
+// tokens one by one from there, without looking at a separator again.
 //
 // There is one finder per instruction set, all giving the same offsets:
 //
@@ -31,14 +32,20 @@ struct structure_finder {
     const char* name;
     // True when this processor has the finder's instructions.
     bool (*supported)();
-    // Writes to `starts`, in order, the offset from text of every token
-    // that begins in the 64 * chunks bytes from text: every byte that is
-    // no separator and comes after one (the first byte counts as coming
-    // after one).  `separator` is the byte of records that separates
-    // fields, or ' ' for text.  Returns the count; `starts` must have room
-    // for 32 * chunks + 4 offsets (a few past the count may be written).
-    std::size_t (*find)(const char* text, std::size_t chunks, unsigned char separator, std::uint32_t* starts);
+    // The separators among the 64 bytes from text: bit i set where byte i
+    // is white space or `separator`, the byte of records that separates
+    // fields (' ' for text).
+    std::uint64_t (*separators)(const char* text, unsigned char separator);
 };
+
+// The bytes of a 64-byte chunk that begin tokens: those that are no
+// separator and come after one, the byte before the chunk being a
+// separator where `before` is 1.  Sets before for the next chunk.
+inline std::uint64_t token_starts(std::uint64_t separators, std::uint64_t& before) {
+    const std::uint64_t starts = ~separators & ((separators << 1) | before);
+    before = separators >> 63;
+    return starts;
+}
 
 extern const structure_finder portable_finder;
 #ifdef PARALLEL_LINES_X86_64_FEATURES

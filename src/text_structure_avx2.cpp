@@ -1,11 +1,8 @@
-// The AVX2 structure finder: each 64-byte chunk as two 32-byte vectors, its
-// bits counted and found with BMI's instructions, which every processor with
-// AVX2 has.
+// The AVX2 structure finder: each 64-byte chunk as two 32-byte vectors.
 //
-// Everything from here to the end of the region is compiled for AVX2 and BMI; the
+// Everything from here to the end of the region is compiled for AVX2; the
 // region is entered only through avx2_finder, which active_finder uses only
 // where the processor has it.
-#include <bit>
 #include <cstdint>
 
 #include "text_structure.hpp"
@@ -14,10 +11,10 @@
 #include <immintrin.h>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
+#pragma GCC target("avx2")
 #endif
 
 namespace parallel_lines {
@@ -38,8 +35,6 @@ std::uint64_t separators_of(const char* text, unsigned char separator) {
     return separators_of_32(low, chosen) | separators_of_32(high, chosen) << 32;
 }
 
-#include "text_structure_steps.inc"
-
 }  // namespace
 }  // namespace parallel_lines
 
@@ -52,11 +47,11 @@ std::uint64_t separators_of(const char* text, unsigned char separator) {
 namespace parallel_lines {
 namespace {
 
-bool has_avx2() { return read_x86_64_features().avx2_bmi; }
+bool has_avx2() { return read_x86_64_features().avx2_fma; }
 
 }  // namespace
 
-const structure_finder avx2_finder = {"avx2", has_avx2, find_token_starts};
+const structure_finder avx2_finder = {"avx2", has_avx2, separators_of};
 
 }  // namespace parallel_lines
 

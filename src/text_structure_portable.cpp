@@ -1,7 +1,6 @@
 // The portable structure finder: each 64-byte chunk as eight 64-bit words,
 // a byte a lane, with carries kept inside the lanes.  Every platform builds
 // it; it is the reference the vector finders are tested against.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,12 +41,10 @@ std::uint64_t separators_of(const char* text, unsigned char separator) {
     return mask;
 }
 
-#include "text_structure_steps.inc"
-
 bool always() { return true; }
 
 }  // namespace
 
-const structure_finder portable_finder = {"portable", always, find_token_starts};
+const structure_finder portable_finder = {"portable", always, separators_of};
 
 }  // namespace parallel_lines

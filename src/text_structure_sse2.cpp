@@ -1,6 +1,5 @@
 // The SSE2 structure finder: each 64-byte chunk as four 16-byte vectors.
 // SSE2 is part of every x86-64 processor.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,13 +31,11 @@ std::uint64_t separators_of(const char* text, unsigned char separator) {
     return mask;
 }
 
-#include "text_structure_steps.inc"
-
 bool always() { return true; }
 
 }  // namespace
 
-const structure_finder sse2_finder = {"sse2", always, find_token_starts};
+const structure_finder sse2_finder = {"sse2", always, separators_of};
 
 }  // namespace parallel_lines
 

@@ -4,11 +4,14 @@
 // reading text (where tokens begin, then their conversion) against the
 // full reader.
 #include <algorithm>
+#include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
@@ -496,6 +499,7 @@ void fast_paths_read_as_the_full_reader() {
     // reader reads the token.  Each token is followed by a byte that ends
     // it, then by other text, as in a window of a file.
     int answered = 0;
+    const parallel_lines::conversion_setting setting{{}, parallel_lines::division_rounds_to_nearest()};
     for (const std::string& token : tokens) {
         for (const char* sign : {"", "-", "+"}) {
             const std::string number = sign + token;
@@ -504,7 +508,7 @@ void fast_paths_read_as_the_full_reader() {
             parallel_lines::start_reading(r);
             parallel_lines::read_operand(r, number);
             double value = 0.0;
-            const char* const stop = parallel_lines::convert_decimal(window.data(), value, white_space_ends, {});
+            const char* const stop = parallel_lines::convert_decimal(window.data(), value, white_space_ends, setting);
             if (stop == nullptr) continue;
             ++answered;
             EXPECT(stop == window.data() + number.size() && r.state == reading::in_progress &&
@@ -514,6 +518,34 @@ void fast_paths_read_as_the_full_reader() {
         }
     }
     (void)std::printf("  %d of them converted by the two stages' conversion\n", answered);
+
+    // Under another rounding direction the conversion divides no more (its
+    // quotients would round that way): the same numbers as to nearest.
+    {
+        std::vector<std::pair<std::string, double>> nearest;
+        for (std::size_t i = 0; i < tokens.size(); i += 7) {
+            const std::string window = tokens[i] + " " + std::string(100, '7');
+            double value = 0.0;
+            if (parallel_lines::convert_decimal(window.data(), value, white_space_ends, setting) != nullptr) {
+                nearest.emplace_back(window, value);
+            }
+        }
+        for (const int direction : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+            if (std::fesetround(direction) != 0) continue;
+            const parallel_lines::conversion_setting other{{}, parallel_lines::division_rounds_to_nearest()};
+            EXPECT(!other.nearest_division,
+                   "division is taken to round to nearest under direction " + std::to_string(direction));
+            for (const auto& [window, expected] : nearest) {
+                double value = 0.0;
+                const bool read =
+                    parallel_lines::convert_decimal(window.data(), value, white_space_ends, other) != nullptr;
+                EXPECT(!read || check::same_bits(value, expected),
+                       "under direction " + std::to_string(direction) + " " + quoted(window.substr(0, 30)) +
+                           " converts to " + hex(value) + ", to nearest " + hex(expected));
+            }
+            (void)std::fesetround(FE_TONEAREST);
+        }
+    }
     // What it promises to answer, and what it leaves to the full reader.
     struct form {
         const char* text;
@@ -541,7 +573,7 @@ void fast_paths_read_as_the_full_reader() {
     for (const form& f : forms) {
         const std::string window = std::string(f.text) + " " + std::string(100, '7');
         double value = 0.0;
-        const bool got = parallel_lines::convert_decimal(window.data(), value, white_space_ends, {}) != nullptr;
+        const bool got = parallel_lines::convert_decimal(window.data(), value, white_space_ends, setting) != nullptr;
         EXPECT(got == f.answered, quoted(f.text) + (f.answered ? " is left to the full reader" : " is converted"));
     }
 
@@ -609,20 +641,25 @@ void structure_finders_find_every_token() {
             const auto u = static_cast<unsigned char>(c);
             return parallel_lines::is_white_space(u) || u == separator;
         };
-        std::vector<std::uint32_t> expected;
+        std::vector<std::size_t> expected;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (!separates(text[i]) && (i == 0 || separates(text[i - 1]))) {
-                expected.push_back(static_cast<std::uint32_t>(i));
-            }
+            if (!separates(text[i]) && (i == 0 || separates(text[i - 1]))) expected.push_back(i);
         }
         for (const char* name : {"portable", "sse2", "avx2"}) {
             const parallel_lines::structure_finder* const finder = parallel_lines::built_finder(name);
             if (finder == nullptr || !finder->supported()) continue;
-            std::vector<std::uint32_t> starts(32 * chunks + 4);
-            const std::size_t n = finder->find(text.data(), chunks, separator, starts.data());
-            starts.resize(n);
-            EXPECT(starts == expected, std::string(name) + " finds " + std::to_string(n) + " token starts, not " +
-                                           std::to_string(expected.size()) + ", in round " + std::to_string(round));
+            std::vector<std::size_t> starts;
+            std::uint64_t before = 1;
+            for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+                std::uint64_t bits =
+                    parallel_lines::token_starts(finder->separators(text.data() + 64 * chunk, separator), before);
+                for (; bits != 0; bits &= bits - 1) {
+                    starts.push_back(64 * chunk + static_cast<std::size_t>(std::countr_zero(bits)));
+                }
+            }
+            EXPECT(starts == expected, std::string(name) + " finds " + std::to_string(starts.size()) +
+                                           " token starts, not " + std::to_string(expected.size()) + ", in round " +
+                                           std::to_string(round));
             ++compared;
         }
     }
