@@ -1,11 +1,15 @@
 #include "batch_pipeline.hpp"
 
+#include "record_reader.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef PARALLEL_LINES_THREADS
@@ -47,6 +51,14 @@ const char* first_space(const char* begin, const char* end) { return std::find_i
 const char* last_space(const char* begin, const char* end) {
     for (const char* p = end; p != begin;) {
         if (is_space(*--p)) return p;
+    }
+    return end;
+}
+
+// The last line feed in [begin, end), or end when there is none.
+const char* last_line_feed(const char* begin, const char* end) {
+    for (const char* p = end; p != begin;) {
+        if (*--p == '\n') return p;
     }
     return end;
 }
@@ -165,12 +177,33 @@ struct block {
     const char* end = nullptr;
     std::size_t base = 0;  // where begin lies in the input
     number_list numbers;
+    long long* lines = nullptr;  // records: the line of each question, from 0 at begin
     bool refused = false;
-    reader stop{};                // with refused: where and why
+    reader stop{};                // with refused: where and why (text)
+    text_line why{};              // with refused: why (records)
+    bool token_refused = false;   // with refused: records, at a token that is not a number
     std::size_t stop_offset = 0;  // with refused: in the input
     std::size_t line_feeds = 0;   // in the text, up to the refused token where refused
     bool done = false;            // read; guarded by the pipeline's lock
 };
+
+// Records: the lines of the block (the last one may end the input
+// without a line feed); its line_feeds are the lines read, up to a refused
+// one, whose number within the block they then are.
+void read_record_block(block& b, char separator, bool at_input_start) {
+    record_lines result;
+    b.numbers.count = 0;
+    const char* const stopped = read_record_lines(b.begin, b.end, separator, at_input_start, b.numbers.questions(),
+                                                  b.lines, b.numbers.question_room(), result);
+    b.numbers.count = 8 * result.questions;
+    b.line_feeds = static_cast<std::size_t>(result.lines);
+    b.refused = result.refused;
+    if (b.refused) {
+        b.why = result.why;
+        b.token_refused = result.token_refused;
+        b.stop_offset = b.base + static_cast<std::size_t>(stopped - b.begin);
+    }
+}
 
 void read_block(block& b, bool count_lines) {
     reader r;
@@ -240,10 +273,16 @@ class pipeline {
 
     // Takes the text [begin, end) that follows what came before: all of it
     // when `ended` (the input ends with it) or `waits` (nothing more comes
-    // for now, or reading failed), else up to its last white space.
-    // Returns where the text not taken begins.  b, from acquire(), is the
-    // block the text lies in, or is to be read in place.
+    // for now, or reading failed), else up to its last white space (for
+    // records, its last line feed).  Returns where the text not taken
+    // begins.  b, from acquire(), is the block the text lies in, or is to be
+    // read in place.
     const char* take(block& b, const char* begin, const char* end, bool ended, bool waits) {
+        if (header_pending_) {
+            begin = take_header(begin, end, ended);
+            if (header_pending_ || over_) return end;
+        }
+        if (records()) return take_records(b, begin, end, ended, waits);
         // 1. A run of text without white space, begun before, goes on to the
         //    first white space here, which closes it, even as the last byte.
         if (chaining_ && !over_) {
@@ -314,16 +353,95 @@ class pipeline {
   private:
     block& slot(long long index) { return slots_[static_cast<std::size_t>(index) % slots_.size()]; }
 
+    bool records() const { return settings_.separator != '\0'; }
+
+    // The header: the first line, gathered across pieces, checked and
+    // skipped.  Returns where the text after it begins.
+    const char* take_header(const char* begin, const char* end, bool ended) {
+        const auto* const line_feed =
+            static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        const char* const stop = line_feed == nullptr ? end : line_feed;
+        header_.append(begin, stop);
+        offset_ += static_cast<std::size_t>((line_feed == nullptr ? end : line_feed + 1) - begin);
+        if (line_feed == nullptr && !ended) return end;
+        header_pending_ = false;
+        line_feeds_ = 1;
+        if (!drain()) return end;
+        std::string_view line(header_);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!check_header(line, settings_.separator, outcome_.why)) {
+            outcome_.question = 1;
+            outcome_.line = 1;
+            finish(batch_end::refused);
+        }
+        return line_feed == nullptr ? end : line_feed + 1;
+    }
+
+    // take() for records: blocks end at line feeds; a line longer than a
+    // piece is gathered in chain_line_ and read here.
+    const char* take_records(block& b, const char* begin, const char* end, bool ended, bool waits) {
+        if (!chain_line_.empty() && !over_) {
+            const auto* const line_feed =
+                static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+            const char* const stop = line_feed == nullptr ? end : line_feed + 1;
+            chain_line_.append(begin, stop);
+            offset_ += static_cast<std::size_t>(stop - begin);
+            begin = stop;
+            if (line_feed != nullptr || ended) read_long_line();
+        }
+        if (over_) return end;
+        const char* stop = begin;
+        if (ended) {
+            stop = end;
+        } else if (const char* const cut = last_line_feed(begin, end); cut != end) {
+            stop = cut + 1;
+        }
+        if (stop != begin) dispatch(b, begin, stop, ended);
+        // A piece without a line feed: where it fills the whole block, it
+        // cannot be cut, and begins a long line.
+        if (stop == begin && !waits && begin != end) {
+            chain_line_.assign(begin, end);
+            offset_ += static_cast<std::size_t>(end - begin);
+            return end;
+        }
+        return stop;
+    }
+
+    // Reads the line gathered in chain_line_, after everything before it
+    // has gone to the sink.
+    void read_long_line() {
+        if (!drain()) return;
+        if (chain_space_.numbers.data == nullptr) give_memory(chain_space_);
+        block& b = chain_space_;
+        b.begin = chain_line_.data();
+        b.end = b.begin + chain_line_.size();
+        b.base = offset_ - chain_line_.size();
+        read_record_block(b, settings_.separator, b.base == 0);
+        chain_line_.clear();
+        deliver_block(b);
+    }
+
     // A block's memory, for the run: its text, where it comes from a
     // source, then room for every number a block's text can hold.
     void give_memory(block& b) const {
         const std::size_t text = from_source_ ? largest_ : 0;
         const std::size_t capacity = number_list::capacity_for(largest_);
-        auto* const memory = static_cast<char*>(b.memory.get(text + capacity * sizeof(double) + alignof(double)));
+        const std::size_t line_numbers = records() ? capacity / 8 + 1 : 0;
+        auto* const memory = static_cast<char*>(
+            b.memory.get(text + capacity * sizeof(double) + line_numbers * sizeof(long long) + alignof(double)));
         b.own = from_source_ ? memory : nullptr;
         const std::size_t aligned = (text + alignof(double) - 1) / alignof(double) * alignof(double);
         b.numbers.data = reinterpret_cast<double*>(memory + aligned);
         b.numbers.capacity = capacity;
+        b.lines = records() ? reinterpret_cast<long long*>(b.numbers.data + capacity) : nullptr;
+    }
+
+    void read_any_block(block& b) const {
+        if (records()) {
+            read_record_block(b, settings_.separator, b.base == 0);
+        } else {
+            read_block(b, settings_.count_lines);
+        }
     }
 
     void finish(batch_end how) {
@@ -355,7 +473,7 @@ class pipeline {
 #else
         (void)last;
 #endif
-        read_block(b, settings_.count_lines);
+        read_any_block(b);
         b.done = true;
         ++filled_;
     }
@@ -435,6 +553,29 @@ class pipeline {
 #else
         ++emitted_;
 #endif
+        deliver_block(b);
+    }
+
+    // Gives the sink the questions of block b, read, and takes its refusal.
+    void deliver_block(block& b) {
+        if (records()) {
+            // The lines, from the block's first, counted on from the input's.
+            const std::size_t questions = b.numbers.count / 8;
+            for (std::size_t i = 0; i < questions; ++i) b.lines[i] += line_feeds_ + 1;
+            sink_.number_lines(b.lines);
+            if (!deliver(b.numbers.data, b.numbers.count)) return;
+            if (b.refused) {
+                outcome_.question = questions_ + 1;
+                outcome_.offset = b.stop_offset;
+                outcome_.line = line_feeds_ + static_cast<long long>(b.line_feeds) + 1;
+                outcome_.why = b.why;
+                outcome_.token_refused = b.token_refused;
+                finish(batch_end::refused);
+            } else {
+                line_feeds_ += static_cast<long long>(b.line_feeds);
+            }
+            return;
+        }
         if (!deliver(b.numbers.data, b.numbers.count)) return;
         if (b.refused) {
             refuse(b.stop, b.stop_offset, b.line_feeds);
@@ -467,7 +608,7 @@ class pipeline {
             const long long index = taken_++;
             block& b = slot(index);
             lock.unlock();
-            read_block(b, settings_.count_lines);
+            read_any_block(b);
             lock.lock();
             b.done = true;
             // The reader of answers waits for the oldest block only.
@@ -505,6 +646,12 @@ class pipeline {
     int carry_count_ = 0;
     long long questions_ = 0;   // given to the sink
     long long line_feeds_ = 0;  // in the text whose questions went to the sink
+
+    // The header, while it is to be skipped; a record line longer than a
+    // piece, gathered.
+    bool header_pending_ = settings_.header;
+    std::string header_;
+    std::string chain_line_;
 
     // A run of text without white space, read across blocks.
     reader chain_;

@@ -18,6 +18,12 @@
 //      refusal is the refusal of the question its number falls in, the
 //      place of the number within that question taken from the join.
 //
+// Records are read the same way, a block ending at its last line feed
+// rather than its last white space, each block by read_record_lines, and
+// a line longer than a block gathered whole and read in the calling
+// thread.  A header line, with `header`, is checked and skipped before the
+// first block.
+//
 // A run of text with no white space at all fills a whole block and may
 // hold many numbers ("1-2-3-4..." is four).  It cannot be cut, so the
 // pipeline first gives the consumer everything before it, then reads it with
@@ -41,6 +47,7 @@
 #include <cstddef>
 
 #include "reader.hpp"
+#include "text_line.hpp"
 
 namespace parallel_lines {
 
@@ -65,6 +72,9 @@ class question_sink {
     // count questions, the first of them number `first` (from 1).  False to
     // stop: the pipeline reads no further and ends with batch_end::stopped.
     virtual bool take(const double (*questions)[8], std::size_t count, long long first) = 0;
+    // Records: the line of each question of the next take (lines[i] that
+    // of questions[i]), valid during that call.
+    virtual void number_lines(const long long* lines) { (void)lines; }
     // The input may keep the pipeline waiting: whatever waits for a reader
     // of the answers should go out now.  False to stop.
     virtual bool idle() { return true; }
@@ -84,8 +94,13 @@ struct batch_outcome {
     // the question, so that describe_failure says why.
     reader failure{};
     std::size_t offset = 0;  // refused: where reading stopped, in bytes from the start
-    long long line = 0;      // refused at a token, with count_lines: the token's line, from 1 (0 otherwise)
+    long long line = 0;      // refused at a token, with count_lines, or a record: its line, from 1 (0 otherwise)
     int error = 0;           // read_error: the errno value
+    // Records, and a header refused: what is wrong with the line (records:
+    // why is set, failure is not used); token_refused where it is a token
+    // that is not a number.
+    text_line why{};
+    bool token_refused = false;
 };
 
 struct pipeline_settings {
@@ -97,6 +112,12 @@ struct pipeline_settings {
     // (batch_outcome::line).  A caller that can read the text again finds
     // that line from batch_outcome::offset instead, and reads no slower.
     bool count_lines = true;
+    // Records (record_reader.hpp), their fields separated by this byte; '\0'
+    // for text.  Blocks of records end at line feeds, and every refusal
+    // names its line.
+    char separator = '\0';
+    // The first line is a header, checked (check_header) and skipped.
+    bool header = false;
 };
 
 // Whether the pipeline can start threads here: WebAssembly (WASI) has none,
@@ -109,6 +130,14 @@ inline constexpr bool pipeline_threads = true;
 #else
 inline constexpr bool pipeline_threads = false;
 #endif
+
+// Whether a refusal may be that of a header that was not skipped: the first
+// question refused on line 1 at a token that is not a number, with no
+// header given.  Its message then ends with header_hint.
+inline bool may_be_a_header(const batch_outcome& end, bool header) {
+    const bool token = end.why.size != 0 ? end.token_refused : end.failure.state == reading::not_a_number;
+    return end.how == batch_end::refused && token && !header && end.question == 1 && end.line == 1;
+}
 
 // The most threads a process may use: the processors it may run on.
 int available_processors();

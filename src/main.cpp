@@ -385,7 +385,7 @@ class answer_writer final : public question_sink {
 
     // The line of each question of the next take, for its message where it
     // is refused (records; 0 where the line is not told).
-    void number_lines(const long long* lines) { lines_ = lines; }
+    void number_lines(const long long* lines) override { lines_ = lines; }
 
   private:
     const long long* lines_ = nullptr;
@@ -508,69 +508,6 @@ batch_outcome read_in_one_thread(answer_writer& writer) {
     return end;
 }
 
-// How reading records ended: as the pipeline's outcome, and for a refused
-// record its line and what is wrong with it.
-struct records_outcome {
-    batch_outcome end;
-    long long line = 0;
-    text_line why;
-};
-
-// --batch --separator: every record of standard input (record_reader.hpp),
-// a line at a time, in this thread, answered as read_in_one_thread answers.
-// A line that spans blocks is gathered in `carry`.
-records_outcome read_records(answer_writer& writer, char separator) {
-    records_outcome result;
-    answer_queue queue(writer, result.end);
-    input in;
-    reader r;
-    std::string carry, scratch;
-    long long line = 0;
-    // One line: false where reading stops there.
-    const auto record = [&](std::string_view text) {
-        ++line;
-        text_line why;
-        // A byte-order mark only before the first question.
-        switch (read_record(r, text, separator, queue.next_question() == 1, scratch, why)) {
-            case record_read::blank:
-                return true;
-            case record_read::refused:
-                if (!queue.answer()) return false;
-                result.end.how = batch_end::refused;
-                result.end.question = queue.next_question();
-                result.line = line;
-                result.why = why;
-                return false;
-            case record_read::question:
-                break;
-        }
-        return queue.add(r.values, line);
-    };
-    for (;;) {
-        while (in.next != in.end) {
-            const auto* const newline =
-                static_cast<const char*>(std::memchr(in.next, '\n', static_cast<std::size_t>(in.end - in.next)));
-            if (newline == nullptr) {
-                carry.append(in.next, in.end);
-                in.next = in.end;
-                break;
-            }
-            std::string_view text(in.next, static_cast<std::size_t>(newline - in.next));
-            if (!carry.empty()) text = carry.append(text);
-            in.next = newline + 1;
-            const bool go_on = record(text);
-            carry.clear();
-            if (!go_on) return result;
-        }
-        if (in.ended) break;
-        if (!queue.read_block(in)) return result;
-    }
-    // The last line, where no line feed ends it.
-    if (!carry.empty() && !record(carry)) return result;
-    (void)queue.answer();
-    return result;
-}
-
 // ---- --batch on many threads ----------------------------------------------
 
 // Standard input as the pipeline reads it.
@@ -606,21 +543,19 @@ class input_descriptor final : public text_source {
     bool never_waits_;
 };
 
-// Reads every question of standard input and hands it to the writer: as
-// records, or text in this thread or on `jobs` threads.  Returns how
-// reading ended (and for records, `records` says more).
-batch_outcome read_batch_input(const options& o, int jobs, answer_writer& writer, records_outcome& records) {
-    if (o.separator != '\0') {
-        records = read_records(writer, o.separator);
-        return records.end;
-    }
-    if (jobs == 1 || !pipeline_threads) return read_in_one_thread(writer);
+// Reads every question of standard input and hands it to the writer: text
+// in this thread, or through the pipeline on `jobs` threads (records, and
+// text after a header, whatever `jobs` says).  Returns how reading ended.
+batch_outcome read_batch_input(const options& o, int jobs, answer_writer& writer) {
+    if ((jobs == 1 || !pipeline_threads) && o.separator == '\0' && !o.header) return read_in_one_thread(writer);
     const bool regular_file = reads_never_wait();
     input_descriptor source(regular_file);
     const file_offset start = start_of_rereadable_input(regular_file);
     pipeline_settings settings;
     settings.jobs = jobs;
     settings.count_lines = start < 0;
+    settings.separator = o.separator;
+    settings.header = o.header;
     // Tests make blocks small, so that their boundaries fall everywhere.
     if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
         constexpr unsigned long long most = 1U << 30;
@@ -653,10 +588,9 @@ int answer_batch(const options& o) {
     static pending_output out;
     answer_writer writer(o, decide, out);
     batch_outcome end;
-    records_outcome records;
 #if defined(__cpp_exceptions)
     try {
-        end = read_batch_input(o, jobs, writer, records);
+        end = read_batch_input(o, jobs, writer);
     } catch (const std::bad_alloc&) {
         // The blocks of many threads, or a record line longer than memory:
         // the answers so far, then the reason.
@@ -667,7 +601,7 @@ int answer_batch(const options& o) {
 #else
     // Built without exceptions (WebAssembly), a failed allocation ends the
     // process.
-    end = read_batch_input(o, jobs, writer, records);
+    end = read_batch_input(o, jobs, writer);
 #endif
     // Whatever goes wrong, the answers so far are written first.
     switch (end.how) {
@@ -684,12 +618,13 @@ int answer_batch(const options& o) {
     }
     if (!flush(out)) return fail_to_write();
     text_line line = message();
-    if (o.separator != '\0') {
-        line = question_message(end.question, records.line);
-        line << records.why.view();
+    if (end.why.size != 0) {
+        line = question_message(end.question, end.line);
+        line << end.why.view();
     } else {
         describe_refused_question(end.question, end.line, end.failure, line);
     }
+    if (may_be_a_header(end, o.header)) line << header_hint;
     return fail(line);
 }
 

@@ -25,6 +25,8 @@ const char help_text[] =
     "                    each, until the input ends\n"
     "  -e, --explain   write the reasoning before each answer; the answer stays\n"
     "                    the last line\n"
+    "      --header    with --batch, skip the first line of the input, a header\n"
+    "                    (refused where it holds only numbers)\n"
     "  -h, --help      display this help and exit\n"
     "  -j, --jobs=N    with --batch, read the input with N threads, at most one\n"
     "                    for each processor this process may run on (the\n"
@@ -32,8 +34,8 @@ const char help_text[] =
     "      --separator=S\n"
     "                  with --batch, read records instead: one question a line,\n"
     "                    its eight numbers separated by S, one of ',', ';', '|'\n"
-    "                    and a tab, written as it is, '\\t' or 'tab' (CSV\n"
-    "                    without a header: --separator=, or --separator=tab)\n"
+    "                    and a tab, written as it is, '\\t' or 'tab' (CSV:\n"
+    "                    --separator=, or --separator=tab, and --header)\n"
     "      --version   output version information and exit\n"
     "\n"
     "Numbers are decimal (3, -2.5, .5, 1e-3) or hexadecimal as C writes them\n"
@@ -80,7 +82,7 @@ struct known_option {
 };
 
 constexpr known_option known_options[] = {
-    {"batch", 'b', false}, {"explain", 'e', false}, {"help", 'h', false},
+    {"batch", 'b', false}, {"explain", 'e', false}, {"header", 0, false},  {"help", 'h', false},
     {"jobs", 'j', true},   {"separator", 0, true},  {"version", 0, false},
 };
 
@@ -138,6 +140,8 @@ bool apply(options& o, const known_option& option, std::string_view value) {
         o.batch = true;
     } else if (option.name == "explain") {
         o.explain = true;
+    } else if (option.name == "header") {
+        o.header = true;
     } else if (option.name == "jobs") {
         return parse_jobs(o, value);
     } else if (option.name == "separator") {
@@ -262,6 +266,8 @@ options parse_options(int argc, const char* const* argv) {
         usage_error(o) << "--jobs goes with --batch";
     } else if (o.separator != '\0' && !o.batch) {
         usage_error(o) << "--separator goes with --batch";
+    } else if (o.header && !o.batch) {
+        usage_error(o) << "--header goes with --batch";
     }
     return o;
 }

@@ -1,6 +1,12 @@
 #include "record_reader.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "decimal_conversion.hpp"
+#include "text_structure.hpp"
 
 namespace parallel_lines {
 namespace {
@@ -14,7 +20,143 @@ text_line& name_separator(text_line& line, char separator) {
     return line << "'" << std::string_view(&separator, 1) << "'";
 }
 
+// The bytes that end a number in a record: white space and the separator.
+struct record_bytes {
+    token_ends ends{};
+    bool blank[256]{};  // white space within a line that does not separate fields
+    explicit record_bytes(char separator) {
+        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', separator}) ends[static_cast<unsigned char>(c)] = true;
+        for (const char c : {' ', '\t', '\v', '\f', '\r'}) blank[static_cast<unsigned char>(c)] = c != separator;
+    }
+};
+
+// The usual lines from p, a line start, in two stages (see the header),
+// while a token's start lies a conversion's reach before end: questions
+// and their lines into result, up to room.  Returns the start of the first
+// line not read: one of another shape, one too near the end, or one for
+// which there is no room.
+const char* read_usual_records(const char* p, const char* end, char separator, const record_bytes& bytes,
+                               double (*questions)[8], long long* lines, std::size_t room, record_lines& result) {
+    if (end - p < conversion_reach + 64) return p;
+    const char* const last_chunk = end - conversion_reach - 64;
+    const auto separators = active_finder().separators;
+    const conversion_setting setting{{}, division_rounds_to_nearest()};
+    const auto mark = static_cast<unsigned char>(separator);
+    // The numbers go one after another into the questions, which lie one
+    // after another.
+    double* out = questions[result.questions];
+    double* const full = questions[room];
+    double* question = out;  // the first number of the line under way
+    long long* line_of = lines + result.questions;
+    long long line_number = result.lines;
+    const char* line = p;      // the start of the line under way
+    const char* expect = p;    // where its next number should begin
+    std::uint64_t before = 1;  // p is a line's start
+    for (const char* chunk = p; chunk <= last_chunk; chunk += 64) {
+        // 1. Structure: where the numbers of the chunk begin.
+        for (std::uint64_t starts = token_starts(separators(chunk, mark), before); starts != 0; starts &= starts - 1) {
+            const char* const s = chunk + std::countr_zero(starts);
+            if (s != expect) {
+                // Only before a line's first field: blanks, and blank lines.
+                if (out != question) goto other_shape;
+                for (const char* t = expect; t != s; ++t) {
+                    if (*t == '\n') {
+                        ++line_number;
+                        line = t + 1;
+                    } else if (!bytes.blank[static_cast<unsigned char>(*t)]) {
+                        goto other_shape;
+                    }
+                }
+            }
+            if (out == full) goto other_shape;
+            // 2. Conversion, then the separator or the line feed after it.
+            const char* t = convert_decimal(s, *out++, bytes.ends, setting);
+            if (t == nullptr) goto other_shape;
+            while (t != end && bytes.blank[static_cast<unsigned char>(*t)]) ++t;
+            if (t == end) goto other_shape;
+            if (*t == separator && out - question < 8) {
+                ++t;
+                while (t != end && bytes.blank[static_cast<unsigned char>(*t)]) ++t;
+            } else if (*t == '\n' && out - question == 8) {
+                *line_of++ = line_number++;
+                question = out;
+                line = ++t;
+            } else {
+                goto other_shape;
+            }
+            expect = t;
+        }
+    }
+other_shape:
+    result.questions = static_cast<std::size_t>(question - questions[0]) / 8;
+    result.lines = line_number;
+    return line;
+}
+
 }  // namespace
+
+const char* read_record_lines(const char* begin, const char* end, char separator, bool at_input_start,
+                              double (*questions)[8], long long* lines, std::size_t room, record_lines& result) {
+    const record_bytes bytes(separator);
+    std::string scratch;
+    reader r;
+    const char* p = begin;
+    while (p != end && result.questions < room) {
+        // 1. The usual lines.
+        p = read_usual_records(p, end, separator, bytes, questions, lines, room, result);
+        if (p == end || result.questions == room) break;
+        // 2. One line alone.
+        const auto* const line_feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const line_end = line_feed == nullptr ? end : line_feed;
+        start_reading(r);
+        text_line why;
+        switch (read_record(r, std::string_view(p, static_cast<std::size_t>(line_end - p)), separator,
+                            at_input_start && p == begin, scratch, why)) {
+            case record_read::blank:
+                break;
+            case record_read::refused:
+                result.refused = true;
+                result.token_refused = r.state == reading::not_a_number;
+                result.why = why;
+                return p;
+            case record_read::question:
+                std::copy(r.values.begin(), r.values.end(), questions[result.questions]);
+                lines[result.questions++] = result.lines;
+                break;
+        }
+        ++result.lines;
+        p = line_feed == nullptr ? end : line_feed + 1;
+    }
+    return p;
+}
+
+bool check_header(std::string_view line, char separator, text_line& why) {
+    reader r;
+    start_reading(r);
+    std::string scratch;
+    bool numbers = false;
+    if (separator != '\0') {
+        text_line ignored;
+        numbers = read_record(r, line, separator, true, scratch, ignored) == record_read::question;
+    } else {
+        // Every token a number, one at least.
+        scratch.assign(line);
+        scratch.push_back('\n');
+        const char* p = scratch.data();
+        const char* const end = p + scratch.size();
+        long long read = 0;
+        for (;;) {
+            p = read_numbers(r, p, end);
+            if (r.state != reading::complete) break;
+            read += 8;
+            next_question(r);
+        }
+        finish_reading(r);
+        numbers = !refuses_a_token(r) && read + r.count > 0;
+    }
+    if (numbers) why << "this line holds only numbers, not a header: without --header it is read as questions";
+    return !numbers;
+}
 
 record_read read_record(reader& r, std::string_view line, char separator, bool may_skip_mark, std::string& scratch,
                         text_line& why) {

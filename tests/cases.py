@@ -68,7 +68,7 @@ def cases(NEWLINE="\n"):
 
     def help_text_complete(out):
         return out.startswith("Usage: parallel-lines ") and all(
-            word in out for word in ("--batch", "--explain", "--help", "--jobs", "--separator", "--version", "0x1.8p1",
+            word in out for word in ("--batch", "--explain", "--header", "--help", "--jobs", "--separator", "--version", "0x1.8p1",
                                      "Exit status", "man parallel-lines"))
 
 
@@ -196,6 +196,28 @@ def cases(NEWLINE="\n"):
          ("YES" + NEWLINE, 1, "parallel-lines: question 2, line 2: expected 8 numbers separated by ';', found 3 fields"
           + NEWLINE)),
         ("separator without batch", ["--separator=,"], "0 0 3 1 0 0 6 2\n", usage("--separator goes with --batch")),
+        # --header: the first line skipped, where it is not numbers; without
+        # it, a first line of words is refused, and the message says so.
+        ("header: records", ["--batch", "--separator=,", "--header"],
+         "\xef\xbb\xbfx1,y1,x2,y2,x3,y3,x4,y4\r\n0,0,3,1,0,0,6,2\n1,2,1,7,0,0,4,0", ("YES" + NEWLINE + "NO" + NEWLINE, 0, "")),
+        ("header: text", ["--batch", "--header"], "x1 y1 x2 y2 x3 y3 x4 y4\n0 0 3 1 0 0 6 2\n", YES),
+        ("header: lines count it", ["--batch", "--separator=;", "--header"], "a;b\n0;0;3;1;0;0;6;2\n\n0;0;3\n",
+         ("YES" + NEWLINE, 1, "parallel-lines: question 2, line 4: expected 8 numbers separated by ';', found 3 fields"
+          + NEWLINE)),
+        ("header: text, lines count it", ["--batch", "--header"], "a b\n0 0 3 1 0 0 6 2\n1 2 x\n",
+         ("YES" + NEWLINE, 1, 'parallel-lines: question 2, line 3: number 3 (x2): "x" is not a number' + NEWLINE)),
+        ("header: the only line", ["--batch", "--separator=,", "--header"], "x1,y1,x2,y2,x3,y3,x4,y4", ("", 0, "")),
+        *[(f"header: refused where it is numbers, {name}", ["--batch", "--header"] + extra, text,
+           ("", 1, "parallel-lines: question 1, line 1: this line holds only numbers, not a header: without "
+            "--header it is read as questions" + NEWLINE))
+          for name, extra, text in (("records", ["--separator=,"], "0,0,3,1,0,0,6,2\n1,2,1,7,0,0,4,0\n"),
+                                    ("text", [], "0 0 3 1\n0 0 6 2\n"))],
+        *[(f"header: not given, {name}", ["--batch"] + extra, text,
+           ("", 1, 'parallel-lines: question 1, line 1: number 1 (x1): "x1" is not a number (--header skips a '
+            "header line)" + NEWLINE))
+          for name, extra, text in (("records", ["--separator=,"], "x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n"),
+                                    ("text", [], "x1 y1 x2 y2 x3 y3 x4 y4\n0 0 3 1 0 0 6 2\n"))],
+        ("header without batch", ["--header"], "0 0 3 1 0 0 6 2\n", usage("--header goes with --batch")),
         ("separator: not one of the four", ["--batch", "--separator=:"], "",
          usage("invalid separator: ':' (expected one of ',', ';', '|' and a tab, written as a tab, '\\t' or 'tab')")),
         ("separator: two bytes", ["--batch", "--separator", ",,"], "",

@@ -17,6 +17,7 @@
 #include "check.hpp"
 #include "decimal_conversion.hpp"
 #include "reader.hpp"
+#include "record_reader.hpp"
 #include "text_structure.hpp"
 
 namespace {
@@ -667,6 +668,122 @@ void structure_finders_find_every_token() {
                       parallel_lines::active_finder().name);
 }
 
+// Records read in two stages (read_record_lines) against the reference,
+// each line read alone by read_record: the same questions, the same lines,
+// the same refusal.  Generated texts of usual lines (integers and decimals,
+// one separator between fields, LF or CR LF), among them now and then a line
+// of another shape: blanks around fields, blank lines, an empty field, seven
+// or nine fields, a number the conversion leaves to the full reader
+// (hexadecimal, 25 digits), a word, two numbers in a field, a byte-order
+// mark; for every separator, and with room for only a few questions.
+void records_read_as_line_by_line() {
+    std::mt19937_64 rng(341);
+    const auto number = [&]() -> std::string {
+        switch (rng() % 4) {
+            case 0:
+                return std::to_string(static_cast<long long>(rng() % 2000001) - 1000000);
+            case 1: {
+                char text[32];
+                (void)std::snprintf(text, sizeof text, "%.17g", static_cast<double>(rng() % 100000) / 7.0 - 5000.0);
+                return text;
+            }
+            case 2:
+                return "-0.25";
+            default:
+                return std::to_string(rng() % 100);
+        }
+    };
+    int texts = 0, lines_read = 0;
+    for (int round = 0; round < 400; ++round) {
+        const char separator = ",;|\t"[round % 4];
+        const std::string sep(1, separator);
+        std::string text = round % 50 == 0 ? "\xef\xbb\xbf" : "";
+        const int line_count = 1 + static_cast<int>(rng() % 60);
+        for (int line = 0; line < line_count; ++line) {
+            std::vector<std::string> fields(8);
+            for (std::string& f : fields) f = number();
+            const auto shape = static_cast<unsigned>(rng() % 40);
+            if (shape == 0) fields[rng() % 8] = " " + fields[rng() % 8] + " ";
+            if (shape == 1) fields[rng() % 8] = "";
+            if (shape == 2) fields.pop_back();
+            if (shape == 3) fields.push_back("1");
+            if (shape == 4) fields[rng() % 8] = "0x1.8p1";
+            if (shape == 5) fields[rng() % 8] = "1234567890123456789012345";
+            if (shape == 6) fields[rng() % 8] = "one";
+            if (shape == 7) fields[rng() % 8] = "1 2";
+            if (shape == 8) fields[rng() % 8] = "1e999";
+            std::string joined;
+            for (std::size_t i = 0; i < fields.size(); ++i) joined += (i == 0 ? "" : sep) + fields[i];
+            if (shape == 9) joined = "   ";
+            if (shape == 10) joined = "";
+            text += joined + (rng() % 5 == 0 ? "\r\n" : "\n");
+        }
+        if (rng() % 4 == 0 && !text.empty()) text.pop_back();  // the last line without its line feed
+
+        // The reference: line by line.
+        std::vector<double> expected;
+        std::vector<long long> expected_lines;
+        std::string expected_why;
+        {
+            parallel_lines::reader r;
+            std::string scratch;
+            long long line = 0;
+            for (std::size_t at = 0; at < text.size(); ++line) {
+                std::size_t next = text.find('\n', at);
+                if (next == std::string::npos) next = text.size();
+                parallel_lines::text_line why;
+                const auto read = parallel_lines::read_record(r, std::string_view(text).substr(at, next - at),
+                                                              separator, at == 0, scratch, why);
+                if (read == parallel_lines::record_read::refused) {
+                    expected_why = "line " + std::to_string(line) + ": " + std::string(why.view());
+                    break;
+                }
+                if (read == parallel_lines::record_read::question) {
+                    expected.insert(expected.end(), r.values.begin(), r.values.end());
+                    expected_lines.push_back(line);
+                }
+                at = next + 1;
+            }
+        }
+        // The two stages, all the room there is, or a few questions a call.
+        for (const std::size_t room : {std::size_t{1000}, std::size_t{3}}) {
+            std::vector<double> got;
+            std::vector<long long> got_lines;
+            std::string got_why;
+            parallel_lines::record_lines result;
+            const char* p = text.data();
+            const char* const end = p + text.size();
+            for (;;) {
+                std::vector<double> questions(8 * room);
+                std::vector<long long> lines(room);
+                result.questions = 0;
+                p = parallel_lines::read_record_lines(p, end, separator, p == text.data(),
+                                                      reinterpret_cast<double(*)[8]>(questions.data()), lines.data(),
+                                                      room, result);
+                got.insert(got.end(), questions.begin(),
+                           questions.begin() + static_cast<std::ptrdiff_t>(8 * result.questions));
+                got_lines.insert(got_lines.end(), lines.begin(),
+                                 lines.begin() + static_cast<std::ptrdiff_t>(result.questions));
+                if (result.refused) {
+                    got_why = "line " + std::to_string(result.lines) + ": " + std::string(result.why.view());
+                    break;
+                }
+                if (p == end) break;
+            }
+            bool same_numbers = got.size() == expected.size();
+            for (std::size_t i = 0; same_numbers && i < got.size(); ++i)
+                same_numbers = check::same_bits(got[i], expected[i]);
+            std::string what = "records (separator " + std::to_string(static_cast<int>(separator)) + ", room ";
+            what += std::to_string(room) + "): " + std::to_string(got.size() / 8) + " questions, " + quoted(got_why);
+            what += "; line by line " + std::to_string(expected.size() / 8) + ", " + quoted(expected_why);
+            EXPECT(same_numbers && got_lines == expected_lines && got_why == expected_why, what);
+            lines_read += static_cast<int>(got_lines.size());
+        }
+        ++texts;
+    }
+    (void)std::printf("  %d record texts, %d questions, in two stages and line by line\n", texts, lines_read);
+}
+
 }  // namespace
 
 int main() {
@@ -677,5 +794,6 @@ int main() {
     midpoints_round_correctly();
     fast_paths_read_as_the_full_reader();
     structure_finders_find_every_token();
+    records_read_as_line_by_line();
     return check::finish("reader");
 }

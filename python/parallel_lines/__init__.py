@@ -222,7 +222,7 @@ def _jobs(jobs):
     return int(jobs)
 
 
-def read_batch(data, *, separator=None, jobs=None) -> np.ndarray:
+def read_batch(data, *, separator=None, jobs=None, header=False) -> np.ndarray:
     """Every question of a text, read exactly as the program's --batch reads
     its standard input: eight numbers a question, one after another, across
     lines as they come (one question a line is the usual layout).
@@ -231,14 +231,16 @@ def read_batch(data, *, separator=None, jobs=None) -> np.ndarray:
         as a memory-mapped file.  The GIL is released while reading.
     separator: None for the program's text, or one of ",", ";", "|" and a
         tab for records: one question a line (blank lines skipped), its eight
-        numbers separated by it, blanks around them allowed, no header.  Each
-        number is read as the program reads it; a record with a field empty
-        or more than one number in a field, or other than eight fields, is
-        refused, and its message names the line.
+        numbers separated by it, blanks around them allowed.  Each number is
+        read as the program reads it; a record with a field empty or more
+        than one number in a field, or other than eight fields, is refused,
+        and its message names the line.
     jobs: the threads that read the text, as the program's --jobs: None
         (the default) for one a processor this process may run on, and
-        never more; the result is the same for every count.  Records are
-        read by one.
+        never more; the result is the same for every count.
+    header: True to skip the first line, as the program's --header: a
+        header, refused where it holds only numbers (which skipping would
+        lose).
     Returns a float64 array of shape (n, 8), ready for decide.  Where --batch
     would refuse a question (a token that is not a number, one out of range,
     a question cut short at the end), raises Refusal (a ValueError) with the
@@ -246,7 +248,7 @@ def read_batch(data, *, separator=None, jobs=None) -> np.ndarray:
     number and line, and in its `questions` the questions read before it,
     which --batch answers before it stops.
     """
-    questions, failure = _core.read_batch(data, separator, _jobs(jobs))
+    questions, failure = _core.read_batch(data, separator, _jobs(jobs), bool(header))
     if failure is not None:
         message, question, line = failure
         raise Refusal(message, question, line, questions)
@@ -264,7 +266,7 @@ def answer_lines(answers) -> bytes:
     return text
 
 
-def batch(data, *, separator=None, jobs=None) -> bytes:
+def batch(data, *, separator=None, jobs=None, header=False) -> bytes:
     """What `parallel-lines --batch` writes on standard output for the text
     data: its questions read as read_batch reads them, decided, and given as
     the program's answer lines.  Where --batch would stop at a refused
@@ -277,40 +279,17 @@ def batch(data, *, separator=None, jobs=None) -> bytes:
     besides the answer lines, the memory it takes does not grow with the
     text.  (A Refusal's `questions` are read again, on that path alone.)
     """
-    threads = _jobs(jobs)  # checked for records too, which one thread reads
-    if separator is not None:
-        return _batch_of_records(data, separator)
-    lines, failure = _core.batch(data, threads)
+    lines, failure = _core.batch(data, separator, _jobs(jobs), bool(header))
     if failure is None:
         return lines
     message, question, line = failure
-    if line == 0:  # refused by the decision: the line on which the question ends
-        line = _core.line_of_question(data, None, question)
+    if line == 0:  # text refused by the decision: the line on which the question ends
+        line = _core.line_of_question(data, separator, question, bool(header))
     try:
-        questions = read_batch(data, jobs=jobs)
+        questions = read_batch(data, separator=separator, jobs=jobs, header=header)
     except Refusal as refusal:
         questions = refusal.questions
     raise Refusal(message, question, line, questions[:question - 1], lines)
-
-
-def _batch_of_records(data, separator):
-    """batch for records, which are read a line at a time."""
-    unreadable = None
-    try:
-        questions = read_batch(data, separator=separator)
-    except Refusal as refusal:
-        questions, unreadable = refusal.questions, refusal
-    answers = decide(questions)
-    refused = np.flatnonzero((answers != YES) & (answers != NO))
-    if refused.size != 0:  # a question that --batch refuses before it reads any further
-        first = int(refused[0])
-        line = _core.line_of_question(data, separator, first + 1)
-        raise Refusal(f"parallel-lines: question {first + 1}, line {line}: {explain(questions[first]).message}",
-                      first + 1, line, questions[:first], answer_lines(answers[:first]))
-    if unreadable is not None:
-        unreadable.answers = answer_lines(answers)
-        raise unreadable
-    return answer_lines(answers)
 
 
 def kernel() -> str:

@@ -340,13 +340,13 @@ PyObject* to_array(question_store& store) {
 
 // How reading a text stopped short of its end.
 struct batch_reading {
-    int jobs = 0;  // threads for the pipeline, 0 for one a processor
+    int jobs = 0;           // threads for the pipeline, 0 for one a processor
+    char separator = '\0';  // records' separator, '\0' for text
+    bool header = false;    // the first line is a header
     parallel_lines::reader r{};
     parallel_lines::text_line pipeline_refusal;  // the pipeline's message, where it refused
     long long pipeline_line = 0;                 // and the line it names
     const char* stopped = nullptr;               // where the reader stopped
-    long long stopped_line = 0;                  // or the record at fault, from 1
-    parallel_lines::text_line refusal;           // what is wrong with that record
 };
 
 // The questions the batch pipeline reads, into a store.
@@ -366,10 +366,12 @@ class store_sink final : public parallel_lines::question_sink {
 // The pipeline's settings for `jobs` threads (0: one a processor).  The
 // text stays in memory: the line of a refused token is found in it
 // afterwards (with_line), not counted while reading.
-parallel_lines::pipeline_settings settings_for(int jobs) {
+parallel_lines::pipeline_settings settings_for(const batch_reading& b) {
     parallel_lines::pipeline_settings settings;
-    settings.jobs = jobs > 0 ? jobs : parallel_lines::available_processors();
+    settings.jobs = b.jobs > 0 ? b.jobs : parallel_lines::available_processors();
     settings.count_lines = false;
+    settings.separator = b.separator;
+    settings.header = b.header;
     return settings;
 }
 
@@ -385,7 +387,12 @@ parallel_lines::batch_outcome with_line(const char* text, parallel_lines::batch_
 parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& end) {
     parallel_lines::text_line line;
     line << "parallel-lines: ";
-    parallel_lines::describe_refused_question(end.question, end.line, end.failure, line);
+    if (end.why.size != 0) {  // a record, or the header
+        parallel_lines::name_question(end.question, end.line, line);
+        line << end.why.view();
+    } else {
+        parallel_lines::describe_refused_question(end.question, end.line, end.failure, line);
+    }
     return line;
 }
 
@@ -401,9 +408,10 @@ long long line_of_outcome(const char* text, const parallel_lines::batch_outcome&
 bool read_all_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
     store_sink sink(store);
     const parallel_lines::batch_outcome outcome =
-        with_line(begin, parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b.jobs)));
+        with_line(begin, parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b)));
     if (outcome.how == parallel_lines::batch_end::ended) return true;
     b.pipeline_refusal = refusal_message(outcome);
+    if (parallel_lines::may_be_a_header(outcome, b.header)) b.pipeline_refusal << parallel_lines::header_hint;
     b.pipeline_line = line_of_outcome(begin, outcome);
     return false;
 }
@@ -414,6 +422,11 @@ bool read_all_questions(const char* begin, const char* end, question_store& stor
 void read_first_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
     parallel_lines::start_reading(b.r);
     const char* p = begin;
+    if (b.header) {
+        const auto* const line_feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        p = line_feed == nullptr ? end : line_feed + 1;
+        b.r.mark_matched = -1;  // a byte-order mark only at the very start
+    }
     while (store.count != store.limit) {
         p = parallel_lines::read_numbers(b.r, p, end);
         parallel_lines::finish_reading(b.r);  // only where the text ended first
@@ -424,62 +437,56 @@ void read_first_questions(const char* begin, const char* end, question_store& st
     b.stopped = p;
 }
 
-// The same for records (see record_reader.hpp), a line at a time.
-bool read_records(const char* begin, const char* end, char separator, question_store& store, batch_reading& b) {
-    std::string scratch;
-    long long line = 1;
-    for (const char* p = begin; p != end; ++line) {
-        const auto* const newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* const stop = newline == nullptr ? end : newline;
-        const std::string_view record(p, static_cast<std::size_t>(stop - p));
-        p = newline == nullptr ? end : newline + 1;
-        parallel_lines::text_line why;
-        // A byte-order mark only before the first question.
-        switch (parallel_lines::read_record(b.r, record, separator, store.count == 0, scratch, why)) {
-            case parallel_lines::record_read::blank:
-                continue;
-            case parallel_lines::record_read::refused:
-                b.refusal << "line " << line << ": " << why.view();
-                b.stopped_line = line;
-                return false;
-            case parallel_lines::record_read::question:
-                break;
-        }
-        store.add(b.r.values);
-        if (store.count == store.limit) {
-            b.stopped_line = line;
-            return true;
-        }
+// The questions the pipeline reads, counted up to the n-th, whose line it
+// keeps (records).
+class line_sink final : public parallel_lines::question_sink {
+  public:
+    explicit line_sink(long long n) : n_(n) {}
+    void number_lines(const long long* lines) override { lines_ = lines; }
+    bool take(const double (*)[8], std::size_t count, long long first) override {
+        if (n_ >= first + static_cast<long long>(count)) return true;
+        line = lines_ == nullptr ? 0 : lines_[n_ - first];
+        return false;
     }
-    return true;
-}
+    long long line = 0;
 
-// line_of_question(data, separator, n) -> the line of data, from 1, on which
-// its n-th question (from 1) ends, read as read_batch reads; None when there
-// is no such question.
+  private:
+    long long n_;
+    const long long* lines_ = nullptr;
+};
+
+// line_of_question(data, separator, n, header) -> the line of data, from 1,
+// on which its n-th question (from 1) ends, read as read_batch reads; None
+// when there is no such question.
 PyObject* line_of_question(PyObject* /*module*/, PyObject* args) {
     PyObject* object = nullptr;
     const char* separator_text = nullptr;
     Py_ssize_t separator_size = 0;
     unsigned long long n = 0;
-    if (!PyArg_ParseTuple(args, "Oz#K:line_of_question", &object, &separator_text, &separator_size, &n)) return nullptr;
+    int header = 0;
+    if (!PyArg_ParseTuple(args, "Oz#Kp:line_of_question", &object, &separator_text, &separator_size, &n, &header)) {
+        return nullptr;
+    }
     text_argument text;
     if (!text.take(object)) return nullptr;
-    question_store store;
-    if (n == 0 || !store.reserve(static_cast<std::size_t>(n) * 15)) Py_RETURN_NONE;
-    store.limit = static_cast<std::size_t>(n);
     batch_reading b;
-    const bool records = separator_text != nullptr && separator_size == 1;
-    if (records) {
-        (void)read_records(text.begin(), text.end(), separator_text[0], store, b);
-    } else {
-        read_first_questions(text.begin(), text.end(), store, b);
+    b.header = header != 0;
+    if (n == 0) Py_RETURN_NONE;
+    if (separator_text != nullptr && separator_size == 1) {
+        b.separator = separator_text[0];
+        line_sink sink(static_cast<long long>(n));
+        (void)parallel_lines::run_batch_pipeline(text.begin(), text.end(), sink, settings_for(b));
+        if (sink.line == 0) Py_RETURN_NONE;
+        return PyLong_FromLongLong(sink.line);
     }
+    question_store store;
+    if (!store.reserve(static_cast<std::size_t>(n) * 15)) Py_RETURN_NONE;
+    store.limit = static_cast<std::size_t>(n);
+    read_first_questions(text.begin(), text.end(), store, b);
     if (store.count != store.limit) Py_RETURN_NONE;
     // The line of the question's last number: the byte before where the
     // reader stopped, which may be the line feed that ended it.
-    return PyLong_FromLongLong(records ? b.stopped_line
-                                       : line_of(text.begin(), b.stopped == text.begin() ? b.stopped : b.stopped - 1));
+    return PyLong_FromLongLong(line_of(text.begin(), b.stopped == text.begin() ? b.stopped : b.stopped - 1));
 }
 
 // answer_lines(answers) -> bytes: the program's answer lines for an array of
@@ -512,20 +519,24 @@ PyObject* answer_lines(PyObject* /*module*/, PyObject* object) {
     return text;
 }
 
-// read_batch(data, separator, jobs) -> (questions, None) or
+// read_batch(data, separator, jobs, header) -> (questions, None) or
 // (questions, (message, question, line)): every question of data read as
 // --batch reads standard input, in a float64 array of shape (n, 8); where
 // --batch would refuse a question, the questions before it, the program's
 // message, and the refused question's number and the line on which reading
 // stopped.  separator: None, or one byte of "," ";" "|" "\t" for records of
-// eight numbers a line.  jobs: the threads that read text (0: one a
-// processor).  The GIL is released while reading.
+// eight numbers a line.  jobs: the threads that read (0: one a processor).
+// header: the first line is a header, checked and skipped.  The GIL is
+// released while reading.
 PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     PyObject* object = nullptr;
     const char* separator_text = nullptr;
     Py_ssize_t separator_size = 0;
     int jobs = 0;
-    if (!PyArg_ParseTuple(args, "Oz#i:read_batch", &object, &separator_text, &separator_size, &jobs)) return nullptr;
+    int header = 0;
+    if (!PyArg_ParseTuple(args, "Oz#ip:read_batch", &object, &separator_text, &separator_size, &jobs, &header)) {
+        return nullptr;
+    }
     char separator = '\0';
     if (separator_text != nullptr) {
         if (separator_size != 1 || std::strchr(",;|\t", separator_text[0]) == nullptr) {
@@ -540,12 +551,13 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     if (!store.reserve(static_cast<std::size_t>(text.end() - text.begin()))) return PyErr_NoMemory();
     batch_reading b;
     b.jobs = jobs;
+    b.separator = separator;
+    b.header = header != 0;
     bool out_of_memory = false;
     const bool ended = [&] {
         const gil_released unlocked;
         try {
-            return separator == '\0' ? read_all_questions(text.begin(), text.end(), store, b)
-                                     : read_records(text.begin(), text.end(), separator, store, b);
+            return read_all_questions(text.begin(), text.end(), store, b);
         } catch (const std::bad_alloc&) {
             out_of_memory = true;
             return false;
@@ -556,20 +568,16 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     if (questions == nullptr) return nullptr;
     if (ended) return Py_BuildValue("(NO)", questions, Py_None);
     const long long question = static_cast<long long>(store.count) + 1;
-    parallel_lines::text_line line;
-    if (b.stopped_line != 0) {
-        line << "parallel-lines: question " << question << ", " << b.refusal.view();
-    } else {
-        line << b.pipeline_refusal.view();
-    }
-    const long long where = b.stopped_line != 0 ? b.stopped_line : b.pipeline_line;
-    return Py_BuildValue("(N(s#LL))", questions, line.data, static_cast<Py_ssize_t>(line.size), question, where);
+    const parallel_lines::text_line& line = b.pipeline_refusal;
+    return Py_BuildValue("(N(s#LL))", questions, line.data, static_cast<Py_ssize_t>(line.size), question,
+                         b.pipeline_line);
 }
 
 // The answer lines of the questions the batch pipeline reads, decided a
 // block at a time, up to the first that is refused.
 class answer_sink final : public parallel_lines::question_sink {
   public:
+    void number_lines(const long long* lines) override { lines_ = lines; }
     bool take(const double (*questions)[8], std::size_t count, long long first) override {
         constexpr std::size_t block = 1024;
         pl_answer answers[block];
@@ -579,6 +587,7 @@ class answer_sink final : public parallel_lines::question_sink {
             for (std::size_t i = 0; i < n; ++i) {
                 if (answers[i] != PL_YES && answers[i] != PL_NO) {
                     refused = first + static_cast<long long>(done + i);
+                    refused_line = lines_ == nullptr ? 0 : lines_[done + i];
                     std::memcpy(refused_question.data(), questions[done + i], sizeof refused_question);
                     return false;
                 }
@@ -590,19 +599,38 @@ class answer_sink final : public parallel_lines::question_sink {
     }
 
     std::string lines;
-    long long refused = 0;  // the number of the question refused, if any
+    long long refused = 0;       // the number of the question refused, if any
+    long long refused_line = 0;  // and its line, for records (0 for text)
     coordinates refused_question{};
+
+  private:
+    const long long* lines_ = nullptr;
 };
 
-// batch(data, jobs) -> (answer lines, None) or (answer lines, (message,
-// question, line)): what --batch writes on standard output for the text,
-// and where it stops, its message, the refused question's number and the
-// line on which reading stopped (0 where the decision refused it).  The GIL
-// is released while it runs.
+// batch(data, separator, jobs, header) -> (answer lines, None) or (answer
+// lines, (message, question, line)): what --batch writes on standard output
+// for the text, and where it stops, its message, the refused question's
+// number and the line on which reading stopped (where the decision refused
+// it: the record's line, 0 for text).  The GIL is released while it runs.
 PyObject* batch(PyObject* /*module*/, PyObject* args) {
     PyObject* object = nullptr;
+    const char* separator_text = nullptr;
+    Py_ssize_t separator_size = 0;
     int jobs = 0;
-    if (!PyArg_ParseTuple(args, "Oi:batch", &object, &jobs)) return nullptr;
+    int header = 0;
+    if (!PyArg_ParseTuple(args, "Oz#ip:batch", &object, &separator_text, &separator_size, &jobs, &header)) {
+        return nullptr;
+    }
+    batch_reading b;
+    b.jobs = jobs;
+    b.header = header != 0;
+    if (separator_text != nullptr) {
+        if (separator_size != 1 || std::strchr(",;|\t", separator_text[0]) == nullptr) {
+            PyErr_SetString(PyExc_ValueError, "batch: the separator is one of ',', ';', '|' and a tab, or None");
+            return nullptr;
+        }
+        b.separator = separator_text[0];
+    }
     text_argument text;
     if (!text.take(object)) return nullptr;
     answer_sink sink;
@@ -613,7 +641,7 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
         try {
             sink.lines.reserve(static_cast<std::size_t>(text.end() - text.begin()) / 16);
             end = with_line(text.begin(),
-                            parallel_lines::run_batch_pipeline(text.begin(), text.end(), sink, settings_for(jobs)));
+                            parallel_lines::run_batch_pipeline(text.begin(), text.end(), sink, settings_for(b)));
         } catch (const std::bad_alloc&) {
             out_of_memory = true;
         }
@@ -627,11 +655,14 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
     long long where = 0;
     if (end.how == parallel_lines::batch_end::stopped) {
         question = sink.refused;
-        line << "parallel-lines: question " << question << ": ";
+        where = sink.refused_line;
+        line << "parallel-lines: ";
+        parallel_lines::name_question(question, where, line);
         parallel_lines::describe_refusal(
             parallel_lines::reason(sink.refused_question, parallel_lines::working::answer_only), line);
     } else {
         line = refusal_message(end);
+        if (parallel_lines::may_be_a_header(end, b.header)) line << parallel_lines::header_hint;
         where = line_of_outcome(text.begin(), end);
     }
     return Py_BuildValue("(N(s#LL))", lines, line.data, static_cast<Py_ssize_t>(line.size), question, where);
@@ -642,13 +673,14 @@ PyMethodDef methods[] = {
     {"kernel", kernel, METH_NOARGS, "kernel(): the name of the kernel that decides in this process."},
     {"read", read, METH_O, "read(text): one question's eight numbers, or (the program's message, line)."},
     {"line_of_question", line_of_question, METH_VARARGS,
-     "line_of_question(data, separator, n): the line on which the n-th question ends."},
+     "line_of_question(data, separator, n, header): the line on which the n-th question ends."},
     {"answer_lines", answer_lines, METH_O, "answer_lines(answers): the program's answer lines, or (None, index)."},
     {"read_batch", read_batch, METH_VARARGS,
-     "read_batch(data, separator, jobs): every question as --batch reads them, and (message, question, line) where "
-     "it stops."},
+     "read_batch(data, separator, jobs, header): every question as --batch reads them, and (message, question, "
+     "line) where it stops."},
     {"batch", batch, METH_VARARGS,
-     "batch(data, jobs): the answer lines --batch writes, and (message, question, line) where it stops."},
+     "batch(data, separator, jobs, header): the answer lines --batch writes, and (message, question, line) where it "
+     "stops."},
     {nullptr, nullptr, 0, nullptr},
 };
 

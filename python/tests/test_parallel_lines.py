@@ -115,12 +115,30 @@ RECORDS = [
 ]
 
 
-@pytest.mark.parametrize("text, separator, expected", RECORDS)
-def test_records_are_read_a_line_a_question(text, separator, expected):
-    """batch(separator=...) and the program's --batch --separator read the
-    records with the same reader: the same answers, the same message."""
+# The same with a header line (header=True, --header), and without one:
+# (records, separator, header, the answers or the message)
+HEADERS = [
+    ("x1,y1,x2,y2,x3,y3,x4,y4\r\n0,0,3,1,0,0,6,2\n", ",", True, "YES\n"),
+    ("x1 y1 x2 y2 x3 y3 x4 y4\n0 0 3 1 0 0 6 2\n", None, True, "YES\n"),
+    ("a;b\n\n0;0;3;1;0;0;6;2\n1;2\n", ";", True,
+     "parallel-lines: question 2, line 4: expected 8 numbers separated by ';', found 2 fields"),
+    ("0,0,3,1,0,0,6,2\n", ",", True, "parallel-lines: question 1, line 1: this line holds only numbers, not a header: "
+     "without --header it is read as questions"),
+    ("x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n", ",", False,
+     'parallel-lines: question 1, line 1: number 1 (x1): "x1" is not a number (--header skips a header line)'),
+    ("x1 y1 x2 y2 x3 y3 x4 y4\n0 0 3 1 0 0 6 2\n", None, False,
+     'parallel-lines: question 1, line 1: number 1 (x1): "x1" is not a number (--header skips a header line)'),
+]
+
+
+@pytest.mark.parametrize("text, separator, header, expected",
+                         [(text, separator, False, expected) for text, separator, expected in RECORDS] + HEADERS)
+def test_records_are_read_a_line_a_question(text, separator, header, expected):
+    """batch(separator=..., header=...) and the program's --batch
+    --separator --header read the records with the same reader: the same
+    answers, the same message."""
     try:
-        got = pl.batch(text, separator=separator).decode("ascii")
+        got = pl.batch(text, separator=separator, header=header).decode("ascii")
         answers, message = got, ""
     except pl.Refusal as refusal:
         got = str(refusal)
@@ -129,8 +147,11 @@ def test_records_are_read_a_line_a_question(text, separator, expected):
     assert got == expected
     if not PROGRAM.exists():
         pytest.fail(f"no program at {PROGRAM}: build the release preset first")
-    run = subprocess.run([str(PROGRAM), "--batch", f"--separator={separator}"], input=text.encode("utf-8"),
-                         capture_output=True)
+    arguments = ["--batch"] + ([f"--separator={separator}"] if separator else []) + (["--header"] if header else [])
+    run = subprocess.run([str(PROGRAM)] + arguments, input=text.encode("utf-8"), capture_output=True)
+    if not message:
+        assert np.array_equal(pl.read_batch(text, separator=separator, header=header),
+                              pl.read_batch(text.split("\n", 1)[1] if header else text, separator=separator))
     assert (run.stdout.decode("ascii"), run.stderr.decode("ascii"), run.returncode) == \
         (answers, message, 1 if message else 0)
 
