@@ -1,3 +1,9 @@
+// The batch pipeline (batch_pipeline.hpp): blocks of text cut at white
+// space, or at line feeds for records, read by a pool of threads and joined
+// in input order.  It relies on the readers (full_scanner.cpp,
+// text_reading.cpp, record_reader.cpp) doing no I/O and keeping no state
+// between blocks, and on the source and sink it is given for everything
+// else.
 #include "batch_pipeline.hpp"
 
 #include "record_reader.hpp"
@@ -433,7 +439,7 @@ class pipeline {
         const std::size_t aligned = (text + alignof(double) - 1) / alignof(double) * alignof(double);
         b.numbers.data = reinterpret_cast<double*>(memory + aligned);
         b.numbers.capacity = capacity;
-        b.lines = records() ? reinterpret_cast<long long*>(b.numbers.data + capacity) : nullptr;
+        b.lines = records() ? reinterpret_cast<long long*>(memory + aligned + capacity * sizeof(double)) : nullptr;
     }
 
     void read_any_block(block& b) const {

@@ -1,3 +1,7 @@
+// The general case of the conversion of decimal_conversion.hpp: a decimal
+// token of any length up to 19 significant digits, with a point and an
+// exponent.  It relies on decimal_to_binary64 and magnitude_of for the one
+// rounding, and on its callers for the bytes it reads past the token.
 #include "decimal_conversion.hpp"
 
 namespace parallel_lines {

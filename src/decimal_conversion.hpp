@@ -4,7 +4,7 @@
 // 6.02E+23).  Every value it gives is the correctly rounded one; what it
 // cannot settle for sure (a longer significand, a result next to a rounding
 // boundary, a subnormal or out-of-range value, any other form) it leaves to
-// the full scanner of reader.cpp, which reads every form.  No rounding mode
+// the full scanner of full_scanner.cpp, which reads every form.  No rounding mode
 // or flush-to-zero setting can touch it: no floating-point operation rounds
 // here.
 #ifndef PARALLEL_LINES_DECIMAL_CONVERSION_HPP

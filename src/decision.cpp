@@ -1,3 +1,6 @@
+// The rules, in integer arithmetic (decision.hpp): the differences rounded
+// through the 64-bit significand, the slopes compared at 64 bits, and the
+// reasoning --explain writes.  It relies on extended.cpp for every rounding.
 #include "decision.hpp"
 
 #include "integer_steps.hpp"

@@ -1,3 +1,6 @@
+// --explain's text (explanation.hpp): the reasoning of decision.cpp, a
+// labelled line a step, numbers in shortest decimal and exact hexadecimal.
+// It relies on nothing but the reasoning it is given, and allocates nothing.
 #include "explanation.hpp"
 
 #include <bit>

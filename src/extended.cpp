@@ -1,3 +1,7 @@
+// The 64-bit-significand format and binary64 in integers (extended.hpp):
+// exact differences, quotients and comparisons, each with one round-and-pack
+// step.  It relies on no floating-point arithmetic, so no rounding mode or
+// platform can change a result.
 #include "extended.hpp"
 
 #include <bit>

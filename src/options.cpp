@@ -1,3 +1,6 @@
+// The command line (options.hpp): GNU-style parsing of options and
+// operands, and the texts of --help and --version.  It relies on nothing but
+// argv, and reports every mistake as a usage error.
 #include "options.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// What an x86-64 processor can do (processor_features.hpp), asked with
+// CPUID and XGETBV when first needed.  It relies on GCC's and clang's
+// <cpuid.h>.
 #include "processor_features.hpp"
 
 #ifdef PARALLEL_LINES_X86_64_FEATURES

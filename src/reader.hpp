@@ -38,7 +38,29 @@ enum class reading {
     not_finite,    // a token is an infinity, a NaN, or beyond binary64
 };
 
-enum class token_phase : std::uint8_t;
+// Where the scanner stands inside a token.  "complete" below means that the
+// text so far is a whole number if the token ends here.
+enum class token_phase : std::uint8_t {
+    between,          // white space between tokens
+    start,            // the token's first character: a sign is allowed
+    after_sign,       // a digit, '.', or the first letter of inf or nan
+    leading_zero,     // "0", complete: may still become 0x...
+    integer,          // digits before the point, complete
+    point_first,      // "." with no digit before it
+    fraction,         // digits after the point, complete
+    exponent_start,   // after 'e' or 'p': a sign or a digit
+    exponent_sign,    // after the exponent's sign: a digit
+    exponent_digits,  // complete
+    hex_start,        // after "0x": a hex digit or '.'
+    hex_point_first,  // "0x." with no digit before it
+    hex_integer,      // complete
+    hex_fraction,     // complete
+    infinity_word,    // complete after "inf" and after "infinity"
+    nan_word,         // complete after "nan"
+    nan_payload,      // inside "nan(...": not complete until ')'
+    nan_closed,       // complete
+    bad,              // not a number: collecting its text for the message
+};
 
 struct reader {
     static constexpr int max_decimal_digits = 800;
@@ -89,6 +111,9 @@ const char* read_numbers(reader& r, const char* begin, const char* end);
 // after room questions, or where r.state becomes a failure; r then holds
 // the question not yet complete.
 std::size_t read_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t room);
+
+// Whether r stands between tokens, ready for a new one.
+inline bool stands_between_tokens(const reader& r) { return r.phase == token_phase::between; }
 
 // How far past a token's first byte the conversion of text_reading.cpp
 // may read.

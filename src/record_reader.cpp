@@ -1,3 +1,7 @@
+// Records (record_reader.hpp): a line at a time by read_record, and lines of
+// the usual shape in two stages by read_record_lines.  It relies on the
+// full scanner for every number read_record reads, and on the structure
+// finders and the conversion for the two stages.
 #include "record_reader.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // structure finder (text_structure.hpp) marks where the chunk's tokens
 // begin, then each token is converted from there (decimal_conversion.hpp)
 // straight into its place in a question.  A token the conversion does not
-// take is left to the full scanner (reader.cpp), which reads every form,
+// take is left to the full scanner (full_scanner.cpp), which reads every form,
 // refuses what is not a number, and says why.  It relies on the text
 // reaching conversion_reach bytes past any token it converts.
 #include <algorithm>
@@ -12,10 +12,13 @@
 
 #include "decimal_conversion.hpp"
 #include "reader.hpp"
+#include "short_numbers.hpp"
 #include "text_structure.hpp"
 
 namespace parallel_lines {
 namespace {
+
+constexpr int coordinate_count = std::tuple_size_v<coordinates>;
 
 // The bytes that end a token of text: white space.
 constexpr token_ends white_space = {
@@ -28,6 +31,41 @@ constexpr token_ends white_space = {
 // question, so that the loops for whole questions of read_questions can
 // take the text over where its numbers are theirs.
 constexpr std::size_t window_chunks = 64;
+
+// Whole questions of one kind of token, read by `token` (short_integer or
+// short_decimal) into questions[count] on, while `reach` bytes lie ahead of
+// each (a question of that kind and the 16 bytes its last loads look at)
+// and there is room.  At a token of another kind the numbers before it go
+// on in r, for the general reader.  Returns the count of questions then.
+template <class Token>
+std::size_t read_whole_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t count,
+                                 std::size_t room, std::ptrdiff_t reach, Token token) {
+    const digit_constants constants = in_registers({});
+    while (count < room && end - p >= reach) {
+        double* const question = questions[count];
+        const char* s = p;
+        int k = 0;
+        // Unrolled: each number's place in the question a constant.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#elif defined(__clang__)
+#pragma clang loop unroll(full)
+#endif
+        for (; k < coordinate_count; ++k) {
+            const char* const next = token(s, question[k], constants);
+            if (next == nullptr) break;
+            s = next;
+        }
+        p = s;
+        if (k < coordinate_count) {
+            std::copy_n(question, k, r.values.begin());
+            r.count = k;
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -89,6 +127,55 @@ window_end read_structured(reader& r, const char*& p, const char* end, double (*
     r.count = static_cast<int>(numbers % 8);
     std::copy_n(questions[count], r.count, r.values.begin());
     return how;
+}
+
+std::size_t read_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t room) {
+    std::size_t count = 0;
+    while (count < room && p != end) {
+        const char* stop = end;
+        // After a number the full scanner read, whose shape says what comes
+        // next (r.integers, r.decimals), the faster readers take over.
+        if (stands_between_tokens(r) && r.state == reading::in_progress && r.mark_matched < 0 &&
+            (r.integers || r.decimals)) {
+            // 1. Whole questions of short integers, or of short decimals,
+            // each straight into its place: the loops of the commonest
+            // files, one blank or a line feed between numbers.  Eight short
+            // integers take 80 bytes at most, eight short decimals 256: with
+            // 16 more ahead, a question of them is read whole with no
+            // further look at the end.
+            const std::size_t before = count;
+            const bool begun = r.count != 0;  // a question goes on from the last piece
+            if (!begun && r.integers) {
+                count = read_whole_questions(r, p, end, questions, count, room, 8 * 10 + 16, short_integer);
+            } else if (!begun) {
+                count = read_whole_questions(r, p, end, questions, count, room, 8 * 32 + 16, short_decimal);
+            }
+            if (count == room) break;
+            // 2. Where they could not read a question, the text is of
+            // another layout or form: the two stages, a window at a time,
+            // after which the loops above try again.  (Where they read and
+            // then stopped, or a question goes on from the last piece, the
+            // full scanner reads the question under way, below.)
+            if (!begun && count == before) {
+                const window_end how = read_structured(r, p, end, questions, count, room);
+                if (count == room) break;
+                if (how == window_end::read) continue;
+                // 3. A token of another form the full scanner reads, with
+                // the white space that ends it, before the stages go on;
+                // near the end of the piece, everything up to it.
+                if (how == window_end::other_token) {
+                    stop = std::find_if(p, end, [](char c) { return is_white_space(static_cast<unsigned char>(c)); });
+                    if (stop != end) ++stop;
+                }
+            }
+        }
+        p = read_numbers(r, p, stop);
+        if (r.state == reading::in_progress && p != end) continue;
+        if (r.state != reading::complete) break;
+        std::copy(r.values.begin(), r.values.end(), questions[count++]);
+        next_question(r);
+    }
+    return count;
 }
 
 }  // namespace parallel_lines

@@ -631,7 +631,7 @@ void structure_finders_find_every_token() {
                                       0x0E, 0x1F, 0x21, 0x2B, 0x2D, 0x7F, 0x80, 0x89, 0x8D, 0x8E, 0xA0, 0xFF, 0x00};
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
-        const std::size_t chunks = 1 + rng() % 6;
+        const auto chunks = static_cast<std::size_t>(1 + rng() % 6);
         std::string text(64 * chunks, ' ');
         const bool dense = round % 2 == 0;
         std::generate(text.begin(), text.end(), [&] {

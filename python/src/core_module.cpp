@@ -469,7 +469,7 @@ PyObject* line_of_question(PyObject* /*module*/, PyObject* args) {
     }
     text_argument text;
     if (!text.take(object)) return nullptr;
-    batch_reading b;
+    batch_reading b{};
     b.header = header != 0;
     if (n == 0) Py_RETURN_NONE;
     if (separator_text != nullptr && separator_size == 1) {
@@ -549,7 +549,7 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     if (!text.take(object)) return nullptr;
     question_store store;
     if (!store.reserve(static_cast<std::size_t>(text.end() - text.begin()))) return PyErr_NoMemory();
-    batch_reading b;
+    batch_reading b{};
     b.jobs = jobs;
     b.separator = separator;
     b.header = header != 0;
@@ -621,7 +621,7 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
     if (!PyArg_ParseTuple(args, "Oz#ip:batch", &object, &separator_text, &separator_size, &jobs, &header)) {
         return nullptr;
     }
-    batch_reading b;
+    batch_reading b{};
     b.jobs = jobs;
     b.header = header != 0;
     if (separator_text != nullptr) {

@@ -1,3 +1,9 @@
+// The full scanner (reader.hpp): every form a number may be written in,
+// a byte at a time through a state machine where need be, each number
+// rounded correctly once, and every refusal with its message.  The faster
+// readers (text_reading.cpp, record_reader.cpp) leave to it every token they
+// do not take.  It relies on std::from_chars or strtod for long decimal
+// significands and on extended.hpp's round-and-pack for hexadecimal ones.
 #include "reader.hpp"
 
 #include <algorithm>
@@ -12,6 +18,7 @@
 
 #include "decimal_conversion.hpp"
 #include "extended.hpp"
+#include "short_numbers.hpp"
 
 // Where the standard library converts decimal text to floating point with
 // std::from_chars (libstdc++), that does the one rounding of each decimal
@@ -28,30 +35,6 @@
 #endif
 
 namespace parallel_lines {
-
-// Where the scanner stands inside a token.  "complete" below means that the
-// text so far is a whole number if the token ends here.
-enum class token_phase : std::uint8_t {
-    between,          // white space between tokens
-    start,            // the token's first character: a sign is allowed
-    after_sign,       // a digit, '.', or the first letter of inf or nan
-    leading_zero,     // "0", complete: may still become 0x...
-    integer,          // digits before the point, complete
-    point_first,      // "." with no digit before it
-    fraction,         // digits after the point, complete
-    exponent_start,   // after 'e' or 'p': a sign or a digit
-    exponent_sign,    // after the exponent's sign: a digit
-    exponent_digits,  // complete
-    hex_start,        // after "0x": a hex digit or '.'
-    hex_point_first,  // "0x." with no digit before it
-    hex_integer,      // complete
-    hex_fraction,     // complete
-    infinity_word,    // complete after "inf" and after "infinity"
-    nan_word,         // complete after "nan"
-    nan_payload,      // inside "nan(...": not complete until ')'
-    nan_closed,       // complete
-    bad,              // not a number: collecting its text for the message
-};
 
 namespace {
 
@@ -575,99 +558,6 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
     return is_space(static_cast<unsigned char>(*q)) ? q + 1 : q;
 }
 
-// One short integer at p, 16 bytes of the piece readable from there: sets
-// value and returns where the next token begins, or returns nullptr for any
-// other token.  A short integer has one to seven digits, with or without a
-// sign, and ends with a space or a line feed, which it takes: nine bytes at
-// most.  (Eight digits are read by read_whole_token.)  Each is the integer
-// exactly, as read_whole_token gives it.
-[[gnu::always_inline]] inline const char* short_integer(const char* p, double& value, const digit_constants& k = {}) {
-    // The sign from a table: a comparison would branch on signs that come
-    // in random order.
-    const unsigned kind = sign_kinds[static_cast<unsigned char>(*p)];
-    const std::uint64_t negative = kind >> 1;
-    const std::size_t sign = kind & 1U;
-    const std::uint64_t word = load_eight(p + sign);
-    // n digits, then the byte that ends them.
-    const unsigned n = leading_digits_below_eight(word, k);
-    const char ending = p[sign + n];
-    if (n == 0 || !(ending == ' ' || ending == '\n')) return nullptr;
-    // Below 10^8: exact in binary64, and as a signed integer one instruction.
-    const auto magnitude =
-        static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n), k)));
-    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | negative << 63);
-    return p + sign + n + 1;
-}
-
-// One short decimal at p, 48 bytes of the piece readable from there: sets
-// value and returns where the next token begins, or returns nullptr for any
-// other token, which read_whole_token and the state machine then read.  A
-// short decimal is the form decimal data is most often written in, as
-// printf's %.17e writes it: an optional sign, one to seven digits, then
-// optionally a point and up to sixteen digits, and optionally an exponent
-// (e or E, an optional sign, one to four digits); nineteen digits at most
-// in all, and a space or a line feed after it, which it takes.  It is
-// converted by decimal_to_binary64, as read_short_decimal converts it, so
-// each is the number read_whole_token gives.
-[[gnu::always_inline]] inline const char* short_decimal(const char* p, double& value, const digit_constants& k) {
-    const unsigned kind = sign_kinds[static_cast<unsigned char>(*p)];
-    const char* s = p + (kind & 1U);
-    // 1. The integer part: up to seven digits (eight give a digit where
-    // the part should end, and are refused below).
-    const std::uint64_t head = load_eight(s);
-    const unsigned whole = leading_digits_below_eight(head, k);
-    std::uint64_t w = 0;
-    if (whole == 1) {
-        w = (head & 0xFF) - '0';  // the usual one digit
-    } else if (whole != 0) {
-        w = value_of_digits(head, static_cast<int>(whole), k);
-    }
-    s += whole;
-    // 2. The fraction: up to sixteen digits, in two words.
-    unsigned fraction = 0;
-    if (*s == '.') {
-        ++s;
-        const std::uint64_t first = load_eight(s);
-        fraction = static_cast<unsigned>(std::countr_zero(not_digits(first, k))) / 8;
-        if (fraction == 8) {
-            const std::uint64_t second = load_eight(s + 8);
-            const auto more = static_cast<unsigned>(std::countr_zero(not_digits(second, k))) / 8;
-            if (more == 8) {
-                // Sixteen, the usual count (%.17e): two words of eight.
-                if (is_digit(static_cast<unsigned char>(s[16]))) return nullptr;
-                w = (w * 100000000 + value_of_eight_digits(first, k)) * 100000000 + value_of_eight_digits(second, k);
-            } else {
-                w = w * 100000000 + value_of_eight_digits(first, k);
-                if (more != 0) w = w * powers_of_ten[more] + value_of_digits(second, static_cast<int>(more), k);
-            }
-            fraction += more;
-        } else if (fraction != 0) {
-            w = w * powers_of_ten[fraction] + value_of_digits(first, static_cast<int>(fraction), k);
-        }
-        s += fraction;
-    }
-    if (whole + fraction == 0 || whole + fraction > 19) return nullptr;
-    // 3. The exponent: up to four digits.
-    int q = -static_cast<int>(fraction);
-    if ((static_cast<unsigned char>(*s) | 0x20U) == 'e') {
-        ++s;
-        const unsigned exponent_kind = sign_kinds[static_cast<unsigned char>(*s)];
-        s += exponent_kind & 1U;
-        const std::uint64_t digits = load_eight(s);
-        const unsigned count = leading_digits_below_eight(digits, k);
-        if (count == 0 || count > 4) return nullptr;
-        const auto exponent = static_cast<int>(value_of_few_digits(digits, count));
-        q += (exponent_kind >> 1) != 0 ? -exponent : exponent;
-        s += count;
-    }
-    // 4. A space or a line feed ends it.
-    if (!(*s == ' ' || *s == '\n')) return nullptr;
-    double magnitude = 0.0;
-    if (!decimal_to_binary64(w, q, magnitude)) return nullptr;
-    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{kind >> 1} << 63);
-    return s + 1;
-}
-
 // The commonest tokens of all, read in a loop of their own once one of them
 // has come, with the question's count in a register, while 16 bytes of the
 // piece lie ahead.  Stops at the first token of any other kind, which it
@@ -718,41 +608,6 @@ const char* skip_byte_order_mark(reader& r, const char* p, const char* end) {
         }
     }
     return p;
-}
-
-// Whole questions of one kind of token, read by `token` (short_integer or
-// short_decimal) into questions[count] on, while `reach` bytes lie ahead of
-// each (a question of that kind and the 16 bytes its last loads look at)
-// and there is room.  At a token of another kind the numbers before it go
-// on in r, for the general reader.  Returns the count of questions then.
-template <class Token>
-std::size_t read_whole_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t count,
-                                 std::size_t room, std::ptrdiff_t reach, Token token) {
-    const digit_constants constants = in_registers({});
-    while (count < room && end - p >= reach) {
-        double* const question = questions[count];
-        const char* s = p;
-        int k = 0;
-        // Unrolled: each number's place in the question a constant.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#elif defined(__clang__)
-#pragma clang loop unroll(full)
-#endif
-        for (; k < coordinate_count; ++k) {
-            const char* const next = token(s, question[k], constants);
-            if (next == nullptr) break;
-            s = next;
-        }
-        p = s;
-        if (k < coordinate_count) {
-            std::copy_n(question, k, r.values.begin());
-            r.count = k;
-            break;
-        }
-        ++count;
-    }
-    return count;
 }
 
 }  // namespace
@@ -823,55 +678,6 @@ const char* read_numbers(reader& r, const char* begin, const char* end) {
         finish_token(r);
     }
     return p;
-}
-
-std::size_t read_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t room) {
-    std::size_t count = 0;
-    while (count < room && p != end) {
-        const char* stop = end;
-        // After a number the full scanner read, whose shape says what comes
-        // next (r.integers, r.decimals), the faster readers take over.
-        if (r.phase == token_phase::between && r.state == reading::in_progress && r.mark_matched < 0 &&
-            (r.integers || r.decimals)) {
-            // 1. Whole questions of short integers, or of short decimals,
-            // each straight into its place: the loops of the commonest
-            // files, one blank or a line feed between numbers.  Eight short
-            // integers take 80 bytes at most, eight short decimals 256: with
-            // 16 more ahead, a question of them is read whole with no
-            // further look at the end.
-            const std::size_t before = count;
-            const bool begun = r.count != 0;  // a question goes on from the last piece
-            if (!begun && r.integers) {
-                count = read_whole_questions(r, p, end, questions, count, room, 8 * 10 + 16, short_integer);
-            } else if (!begun) {
-                count = read_whole_questions(r, p, end, questions, count, room, 8 * 32 + 16, short_decimal);
-            }
-            if (count == room) break;
-            // 2. Where they could not read a question, the text is of
-            // another layout or form: the two stages, a window at a time,
-            // after which the loops above try again.  (Where they read and
-            // then stopped, or a question goes on from the last piece, the
-            // full scanner reads the question under way, below.)
-            if (!begun && count == before) {
-                const window_end how = read_structured(r, p, end, questions, count, room);
-                if (count == room) break;
-                if (how == window_end::read) continue;
-                // 3. A token of another form the full scanner reads, with
-                // the white space that ends it, before the stages go on;
-                // near the end of the piece, everything up to it.
-                if (how == window_end::other_token) {
-                    stop = std::find_if(p, end, [](char c) { return is_space(static_cast<unsigned char>(c)); });
-                    if (stop != end) ++stop;
-                }
-            }
-        }
-        p = read_numbers(r, p, stop);
-        if (r.state == reading::in_progress && p != end) continue;
-        if (r.state != reading::complete) break;
-        std::copy(r.values.begin(), r.values.end(), questions[count++]);
-        next_question(r);
-    }
-    return count;
 }
 
 void finish_reading(reader& r) {
