@@ -522,6 +522,8 @@ void fast_paths_read_as_the_full_reader() {
 
     // Under another rounding direction the conversion divides no more (its
     // quotients would round that way): the same numbers as to nearest.
+    // (WebAssembly has no other direction.)
+#if defined(FE_UPWARD) && defined(FE_DOWNWARD) && defined(FE_TOWARDZERO)
     {
         std::vector<std::pair<std::string, double>> nearest;
         for (std::size_t i = 0; i < tokens.size(); i += 7) {
@@ -547,6 +549,7 @@ void fast_paths_read_as_the_full_reader() {
             (void)std::fesetround(FE_TONEAREST);
         }
     }
+#endif
     // What it promises to answer, and what it leaves to the full reader.
     struct form {
         const char* text;
