@@ -1,28 +1,42 @@
-// The parse floor of --batch: streams standard input in large blocks and
-// converts every white-space-separated number with std::from_chars, doing
-// nothing else (it prints a count and a sum, so that nothing is optimized
-// away).  Decimal and 0x hexadecimal numbers, as in the benchmark's files.
+// The parse floor of --batch: streams standard input in large blocks,
+// splits it at blanks, tabs, commas, semicolons, bars, carriage returns and
+// line feeds, and converts every token with fast_float's from_chars
+// (Debian's libfast-float-dev), doing nothing else: no questions, no
+// decision, no answers (it prints a count and a sum, so that nothing is
+// optimized away).  Hexadecimal tokens, which fast_float does not read, go
+// to std::from_chars.  A benchmark's peer, never a part of the program.
 #include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include <fast_float/fast_float.h>
+
 namespace {
 
 char buffer[1 << 20];
 
-bool is_space(char c) { return c == ' ' || c == '\n'; }
+// The bytes that split tokens, as a table: one load a byte.
+struct split_table {
+    bool split[256] = {};
+    split_table() {
+        for (const char c : {' ', '\n', '\t', '\r', ',', ';', '|'}) split[static_cast<unsigned char>(c)] = true;
+    }
+};
+const split_table table;
+
+bool splits(char c) { return table.split[static_cast<unsigned char>(c)]; }
 
 double convert(const char* p, const char* end) {
     double value = 0;
     const bool negative = *p == '-';
-    const char* digits = negative ? p + 1 : p;
-    if (end - digits > 2 && digits[0] == '0' && digits[1] == 'x') {
+    const char* digits = negative || *p == '+' ? p + 1 : p;
+    if (end - digits > 2 && digits[0] == '0' && (digits[1] | 0x20) == 'x') {
         std::from_chars(digits + 2, end, value, std::chars_format::hex);
         return negative ? -value : value;
     }
-    std::from_chars(p, end, value);
-    return value;
+    fast_float::from_chars(digits, end, value);
+    return negative ? -value : value;
 }
 
 }  // namespace
@@ -37,9 +51,9 @@ int main() {
         const char* p = buffer;
         const char* const end = buffer + kept + static_cast<std::size_t>(got);
         for (;;) {
-            while (p != end && is_space(*p)) ++p;
+            while (p != end && splits(*p)) ++p;
             const char* q = p;
-            while (q != end && !is_space(*q)) ++q;
+            while (q != end && !splits(*q)) ++q;
             if (p == q || (q == end && got != 0)) break;  // a number the next block may go on
             sum += convert(p, q);
             ++count;
