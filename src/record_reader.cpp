@@ -76,11 +76,16 @@ const char* read_usual_records(const char* p, const char* end, char separator, c
             // 2. Conversion, then the separator or the line feed after it.
             const char* t = convert_decimal(s, *out++, bytes.ends, setting);
             if (t == nullptr) goto other_shape;
-            while (t != end && bytes.blank[static_cast<unsigned char>(*t)]) ++t;
-            if (t == end) goto other_shape;
+            // Blanks are rare: a look at one byte, the loop only after one.
+            if (bytes.blank[static_cast<unsigned char>(*t)]) {
+                while (t != end && bytes.blank[static_cast<unsigned char>(*t)]) ++t;
+                if (t == end) goto other_shape;
+            }
             if (*t == separator && out - question < 8) {
                 ++t;
-                while (t != end && bytes.blank[static_cast<unsigned char>(*t)]) ++t;
+                if (bytes.blank[static_cast<unsigned char>(*t)]) {
+                    while (t != end && bytes.blank[static_cast<unsigned char>(*t)]) ++t;
+                }
             } else if (*t == '\n' && out - question == 8) {
                 *line_of++ = line_number++;
                 question = out;
