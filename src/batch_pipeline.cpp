@@ -680,6 +680,7 @@ class pipeline {
 batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const pipeline_settings& settings) {
     pipeline p(sink, settings, true, settings.block_size);
     const std::size_t size = p.block_size();
+    const bool records = settings.separator != '\0';
     // What follows the last white space of a block begins the next one.
     const std::unique_ptr<char[]> tail(new char[size]);
     std::size_t tail_size = 0;
@@ -693,7 +694,10 @@ batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const
         int error = 0;
         while (filled < size) {
             if (!source.ready()) {
-                if (filled > 0) break;  // read all that came, the tail too, before waiting for more
+                // Read all that came, the tail of text too, before waiting
+                // for more; a record's tail is the start of a line, which
+                // waits for the rest of its line.
+                if (filled > (records ? tail_size : 0)) break;
                 p.idle();
                 if (p.over()) break;
             }
