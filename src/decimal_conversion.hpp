@@ -130,6 +130,19 @@ inline bool division_rounds_to_nearest() {
 #endif
 }
 
+// w <= 2^53 as binary64: exact in any rounding direction, and +0 for 0
+// (where int64 converts in software, as on 32-bit PowerPC, 2^52 + 0 - 2^52
+// is -0 when rounding downward).
+[[gnu::always_inline]] inline double exact_integer(std::uint64_t w) {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__)
+    return static_cast<double>(static_cast<std::int64_t>(w));  // one instruction, +0 for 0
+#else
+    constexpr std::uint64_t magnitude_bits = ~(std::uint64_t{1} << 63);
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(w))) &
+                                 magnitude_bits);
+#endif
+}
+
 // 10^0 to 10^22 as binary64 numbers: each exact, as 5^22 < 2^53.
 inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -144,7 +157,7 @@ inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4, 
 [[gnu::always_inline]] inline bool magnitude_of(std::uint64_t w, int q, const conversion_setting& c, double& value) {
     constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
     if (q == 0 && w <= exact_limit) {
-        value = static_cast<double>(static_cast<std::int64_t>(w));  // exact in any rounding direction
+        value = exact_integer(w);
         return true;
     }
     if (w <= exact_limit && q >= -22 && q <= 22 && c.nearest_division) {
@@ -184,8 +197,7 @@ const char* convert_decimal_token(const char* s, double& value, const token_ends
     const auto first = static_cast<unsigned char>(digits[n]);
     if (!ends[first] || n == 0 || n == 8) return convert_decimal_token(s, value, ends, c);
     // An integer of one to seven digits.
-    const auto magnitude =
-        static_cast<double>(static_cast<std::int64_t>(value_of_digits(word, static_cast<int>(n), c.k)));
+    const double magnitude = exact_integer(value_of_digits(word, static_cast<int>(n), c.k));
     const char* const stop = digits + n;
     value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{kind >> 1} << 63);
     return stop;

@@ -534,7 +534,12 @@ void fast_paths_read_as_the_full_reader() {
             }
         }
         for (const int direction : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-            if (std::fesetround(direction) != 0) continue;
+            // Where the direction cannot be set (an emulator may keep to
+            // nearest), there is nothing to see.
+            if (std::fesetround(direction) != 0 || std::fegetround() != direction) {
+                (void)std::fesetround(FE_TONEAREST);
+                continue;
+            }
             const parallel_lines::conversion_setting other{{}, parallel_lines::division_rounds_to_nearest()};
             EXPECT(!other.nearest_division,
                    "division is taken to round to nearest under direction " + std::to_string(direction));
