@@ -19,7 +19,8 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 const root = fileURLToPath(new URL("..", import.meta.url));
 const version = /project\(parallel-lines VERSION (\d+\.\d+\.\d+)/.exec(readFileSync(`${root}CMakeLists.txt`, "utf8"))[1];
 const sources = ["extended", "decision", "decide", "kernel_integer", "kernel_portable", "kernel_simd128", "explanation",
-    "reader"].map((name) => `${root}src/${name}.cpp`);
+    "full_scanner", "decimal_conversion", "text_reading", "text_structure", "text_structure_portable",
+    "processor_features"].map((name) => `${root}src/${name}.cpp`);
 for (const [name, flags] of [["parallel-lines.wasm", []], ["parallel-lines-simd.wasm", ["-msimd128"]]]) {
     execFileSync(process.env.CXX ?? "clang++", [
         "--target=wasm32-wasi", "--sysroot=/usr", "-nostdinc++", "-isystem", "/usr/include/wasm32-wasi/c++/v1",
