@@ -83,14 +83,8 @@ const char* convert_decimal_token(const char* s, double& value, const token_ends
     }
     if (!any_digit || digits > most_digits) return nullptr;
     if ((static_cast<unsigned char>(*t) | 0x20U) == 'e') {
-        const unsigned exponent_kind = sign_kinds[static_cast<unsigned char>(t[1])];
-        t += 1 + (exponent_kind & 1U);
-        const std::uint64_t word = load_eight(t);
-        const unsigned count = leading_digits_below_eight(word, k);
-        if (count == 0 || count > 4) return nullptr;
-        const auto exponent = static_cast<int>(value_of_few_digits(word, count));
-        q += (exponent_kind >> 1) != 0 ? -exponent : exponent;
-        t += count;
+        t = add_short_exponent(t + 1, q, k);
+        if (t == nullptr) return nullptr;
     }
     if (!ends[static_cast<unsigned char>(*t)]) return nullptr;
     // 2. The magnitude.

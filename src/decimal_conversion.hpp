@@ -99,6 +99,22 @@ inline void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std:
                                   (significand & ((std::uint64_t{1} << 52) - 1)));
     return true;
 }
+// An exponent's sign and digits at t, just past its 'e': an optional sign,
+// then one to four digits (beyond those, the value is far outside
+// binary64 either way, and the full scanner reads it).  Adds the exponent
+// to q and returns where its digits end; nullptr for anything else.
+// Reads the nine bytes from t, which must be readable.
+[[gnu::always_inline]] inline const char* add_short_exponent(const char* t, int& q, const digit_constants& k) {
+    const unsigned kind = sign_kinds[static_cast<unsigned char>(*t)];
+    t += kind & 1U;
+    const std::uint64_t word = load_eight(t);
+    const unsigned count = leading_digits_below_eight(word, k);
+    if (count == 0 || count > 4) return nullptr;
+    const auto exponent = static_cast<int>(value_of_few_digits(word, count));
+    q += (kind >> 1) != 0 ? -exponent : exponent;
+    return t + count;
+}
+
 // Of each byte, whether it may end a token: white space, and for records
 // their separator too.
 using token_ends = bool[256];

@@ -92,15 +92,8 @@ namespace parallel_lines {
     // 3. The exponent: up to four digits.
     int q = -static_cast<int>(fraction);
     if ((static_cast<unsigned char>(*s) | 0x20U) == 'e') {
-        ++s;
-        const unsigned exponent_kind = sign_kinds[static_cast<unsigned char>(*s)];
-        s += exponent_kind & 1U;
-        const std::uint64_t digits = load_eight(s);
-        const unsigned count = leading_digits_below_eight(digits, k);
-        if (count == 0 || count > 4) return nullptr;
-        const auto exponent = static_cast<int>(value_of_few_digits(digits, count));
-        q += (exponent_kind >> 1) != 0 ? -exponent : exponent;
-        s += count;
+        s = add_short_exponent(s + 1, q, k);
+        if (s == nullptr) return nullptr;
     }
     // 4. A space or a line feed ends it.
     if (!(*s == ' ' || *s == '\n')) return nullptr;
