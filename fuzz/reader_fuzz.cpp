@@ -28,7 +28,7 @@
 #include "batch_pipeline.hpp"
 #include "check.hpp"
 #include "reader.hpp"
-#include "record_reader.hpp"
+#include "records_check.hpp"
 #include "source_pipeline_check.hpp"
 
 namespace {
@@ -139,51 +139,10 @@ void check_pipeline(const std::vector<char>& input, const std::vector<outcome>& 
 // stages by read_record_lines, a few questions a call, against each line
 // read alone by read_record: the same numbers, lines and refusal.
 void check_records(const std::vector<char>& input, char separator, std::size_t room, const std::string& shown) {
-    std::vector<double> expected;
-    std::vector<long long> expected_lines;
-    std::string expected_why;
-    parallel_lines::reader r;
-    std::string scratch;
-    long long line = 0;
     const std::string_view text(input.data(), input.size());
-    for (std::size_t at = 0; at < text.size(); ++line) {
-        std::size_t next = text.find('\n', at);
-        if (next == std::string_view::npos) next = text.size();
-        parallel_lines::text_line why;
-        const auto read = parallel_lines::read_record(r, text.substr(at, next - at), separator, at == 0, scratch, why);
-        if (read == parallel_lines::record_read::refused) {
-            expected_why = std::to_string(line) + std::string(why.view());
-            break;
-        }
-        if (read == parallel_lines::record_read::question) {
-            expected.insert(expected.end(), r.values.begin(), r.values.end());
-            expected_lines.push_back(line);
-        }
-        at = next + 1;
+    if (!records_check::in_two_stages(text, separator, room).same_as(records_check::line_by_line(text, separator))) {
+        fail("records read in two stages differ from the lines read alone", shown);
     }
-    std::vector<double> got;
-    std::vector<long long> got_lines;
-    std::string got_why;
-    parallel_lines::record_lines result;
-    const char* p = input.data();
-    const char* const end = p + input.size();
-    while (p != end) {
-        std::vector<double> questions(8 * room);
-        std::vector<long long> lines(room);
-        result.questions = 0;
-        p = parallel_lines::read_record_lines(p, end, separator, p == input.data(),
-                                              reinterpret_cast<double(*)[8]>(questions.data()), lines.data(), room,
-                                              result);
-        got.insert(got.end(), questions.begin(), questions.begin() + static_cast<std::ptrdiff_t>(8 * result.questions));
-        got_lines.insert(got_lines.end(), lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(result.questions));
-        if (result.refused) {
-            got_why = std::to_string(result.lines) + std::string(result.why.view());
-            break;
-        }
-    }
-    bool same = got.size() == expected.size() && got_lines == expected_lines && got_why == expected_why;
-    for (std::size_t i = 0; same && i < got.size(); ++i) same = check::same_bits(got[i], expected[i]);
-    if (!same) fail("records read in two stages differ from the lines read alone", shown);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -18,6 +18,7 @@
 #include "decimal_conversion.hpp"
 #include "reader.hpp"
 #include "record_reader.hpp"
+#include "records_check.hpp"
 #include "text_structure.hpp"
 
 namespace {
@@ -728,64 +729,17 @@ void records_read_as_line_by_line() {
         }
         if (rng() % 4 == 0 && !text.empty()) text.pop_back();  // the last line without its line feed
 
-        // The reference: line by line.
-        std::vector<double> expected;
-        std::vector<long long> expected_lines;
-        std::string expected_why;
-        {
-            parallel_lines::reader r;
-            std::string scratch;
-            long long line = 0;
-            for (std::size_t at = 0; at < text.size(); ++line) {
-                std::size_t next = text.find('\n', at);
-                if (next == std::string::npos) next = text.size();
-                parallel_lines::text_line why;
-                const auto read = parallel_lines::read_record(r, std::string_view(text).substr(at, next - at),
-                                                              separator, at == 0, scratch, why);
-                if (read == parallel_lines::record_read::refused) {
-                    expected_why = "line " + std::to_string(line) + ": " + std::string(why.view());
-                    break;
-                }
-                if (read == parallel_lines::record_read::question) {
-                    expected.insert(expected.end(), r.values.begin(), r.values.end());
-                    expected_lines.push_back(line);
-                }
-                at = next + 1;
-            }
-        }
-        // The two stages, all the room there is, or a few questions a call.
+        // The reference, line by line; then the two stages, all the room
+        // there is, or a few questions a call.
+        const records_check::records_read expected = records_check::line_by_line(text, separator);
         for (const std::size_t room : {std::size_t{1000}, std::size_t{3}}) {
-            std::vector<double> got;
-            std::vector<long long> got_lines;
-            std::string got_why;
-            parallel_lines::record_lines result;
-            const char* p = text.data();
-            const char* const end = p + text.size();
-            for (;;) {
-                std::vector<double> questions(8 * room);
-                std::vector<long long> lines(room);
-                result.questions = 0;
-                p = parallel_lines::read_record_lines(p, end, separator, p == text.data(),
-                                                      reinterpret_cast<double(*)[8]>(questions.data()), lines.data(),
-                                                      room, result);
-                got.insert(got.end(), questions.begin(),
-                           questions.begin() + static_cast<std::ptrdiff_t>(8 * result.questions));
-                got_lines.insert(got_lines.end(), lines.begin(),
-                                 lines.begin() + static_cast<std::ptrdiff_t>(result.questions));
-                if (result.refused) {
-                    got_why = "line " + std::to_string(result.lines) + ": " + std::string(result.why.view());
-                    break;
-                }
-                if (p == end) break;
-            }
-            bool same_numbers = got.size() == expected.size();
-            for (std::size_t i = 0; same_numbers && i < got.size(); ++i)
-                same_numbers = check::same_bits(got[i], expected[i]);
+            const records_check::records_read got = records_check::in_two_stages(text, separator, room);
             std::string what = "records (separator " + std::to_string(static_cast<int>(separator)) + ", room ";
-            what += std::to_string(room) + "): " + std::to_string(got.size() / 8) + " questions, " + quoted(got_why);
-            what += "; line by line " + std::to_string(expected.size() / 8) + ", " + quoted(expected_why);
-            EXPECT(same_numbers && got_lines == expected_lines && got_why == expected_why, what);
-            lines_read += static_cast<int>(got_lines.size());
+            what += std::to_string(room) + "): " + std::to_string(got.numbers.size() / 8) + " questions, " +
+                    quoted(got.why);
+            what += "; line by line " + std::to_string(expected.numbers.size() / 8) + ", " + quoted(expected.why);
+            EXPECT(got.same_as(expected), what);
+            lines_read += static_cast<int>(got.lines.size());
         }
         ++texts;
     }
