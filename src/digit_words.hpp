@@ -6,6 +6,7 @@
 #ifndef PARALLEL_LINES_DIGIT_WORDS_HPP
 #define PARALLEL_LINES_DIGIT_WORDS_HPP
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -104,8 +105,9 @@ struct digit_constants {
     return static_cast<unsigned>(std::countr_zero(not_digits(word, k) | eighth_byte)) / 8;
 }
 
-// 10^0 to 10^16: the scale of up to sixteen digits appended to a number.
-inline constexpr std::uint64_t powers_of_ten[17] = {1,
+// 10^0 to 10^19: the scale of up to nineteen digits appended to a number
+// (10^19 < 2^64).
+inline constexpr std::uint64_t powers_of_ten[20] = {1,
                                                     10,
                                                     100,
                                                     1000,
@@ -121,7 +123,40 @@ inline constexpr std::uint64_t powers_of_ten[17] = {1,
                                                     10000000000000,
                                                     100000000000000,
                                                     1000000000000000,
-                                                    10000000000000000};
+                                                    10000000000000000,
+                                                    100000000000000000,
+                                                    1000000000000000000,
+                                                    10000000000000000000U};
+
+// The run of decimal digits at t: returns its length, and sets value to
+// the run read as one integer where the length is at most 19 (below
+// 10^19 < 2^64); a longer run is counted only as far as 20, value then
+// meaningless.  Each word of eight is a full one (value_of_eight_digits,
+// no shift) or the last; no loop, so the run's length makes no branch
+// beyond the one word it ends in.  Reads the 24 bytes from t.
+[[gnu::always_inline]] inline unsigned digit_run(const char* t, std::uint64_t& value, const digit_constants& k) {
+    const std::uint64_t first = load_eight(t);
+    const std::uint64_t first_other = not_digits(first, k);
+    if (first_other != 0) {
+        const auto n = static_cast<unsigned>(std::countr_zero(first_other)) / 8;
+        value = n != 0 ? value_of_digits(first, static_cast<int>(n), k) : 0;
+        return n;
+    }
+    value = value_of_eight_digits(first, k);
+    const std::uint64_t second = load_eight(t + 8);
+    const std::uint64_t second_other = not_digits(second, k);
+    if (second_other != 0) {
+        const auto n = static_cast<unsigned>(std::countr_zero(second_other)) / 8;
+        if (n != 0) value = value * powers_of_ten[n] + value_of_digits(second, static_cast<int>(n), k);
+        return 8 + n;
+    }
+    value = value * 100000000 + value_of_eight_digits(second, k);
+    // Up to three digits more; a fourth makes 20.
+    const std::uint64_t third = load_eight(t + 16);
+    const unsigned n = std::min(leading_digits_below_eight(third, k), 4U);
+    if (n != 0 && n < 4) value = value * powers_of_ten[n] + value_of_few_digits(third, n);
+    return 16 + n;
+}
 
 // Of each byte as a token's first: bit 0 set for a sign, bit 1 for '-'.
 inline constexpr auto sign_kinds = [] {
