@@ -1,12 +1,13 @@
-// Decimal text to binary64 in integer arithmetic alone, for the tokens that
-// data is written in: an optional sign, up to 19 significant digits with or
-// without a point, and an optional exponent (12, -0.25, 3., .5, 1.5e-7,
-// 6.02E+23).  Every value it gives is the correctly rounded one; what it
-// cannot settle for sure (a longer significand, a result next to a rounding
-// boundary, a subnormal or out-of-range value, any other form) it leaves to
-// the full scanner of full_scanner.cpp, which reads every form.  No rounding mode
-// or flush-to-zero setting can touch it: no floating-point operation rounds
-// here.
+// Decimal text to binary64, for the tokens that data is written in: an
+// optional sign, up to 19 significant digits with or without a point, and
+// an optional exponent (12, -0.25, 3., .5, 1.5e-7, 6.02E+23).  Every value
+// it gives is the correctly rounded one: in integer arithmetic, or by one
+// IEEE division or multiplication of exact operands where the processor is
+// seen to round to nearest (magnitude_of), so that no rounding direction or
+// flush-to-zero setting of a caller can change it.  What it cannot settle
+// for sure (a longer significand, a result next to a rounding boundary, a
+// subnormal or out-of-range value, any other form) it leaves to the full
+// scanner of full_scanner.cpp, which reads every form.
 #ifndef PARALLEL_LINES_DECIMAL_CONVERSION_HPP
 #define PARALLEL_LINES_DECIMAL_CONVERSION_HPP
 
@@ -115,6 +116,12 @@ inline void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std:
     return t + count;
 }
 
+// magnitude with the sign of a token whose sign_kinds entry is kind, as a
+// bit: no branch on signs that come in random order, and -0 for "-0".
+[[gnu::always_inline]] inline double with_sign(double magnitude, unsigned kind) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{kind >> 1} << 63);
+}
+
 // Of each byte, whether it may end a token: white space, and for records
 // their separator too.
 using token_ends = bool[256];
@@ -172,21 +179,83 @@ inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4, 
 // elsewhere, decimal_to_binary64 in integers.
 [[gnu::always_inline]] inline bool magnitude_of(std::uint64_t w, int q, const conversion_setting& c, double& value) {
     constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
-    if (q == 0 && w <= exact_limit) {
-        value = exact_integer(w);
-        return true;
-    }
-    if (w <= exact_limit && q >= -22 && q <= 22 && c.nearest_division) {
-        const auto exact = static_cast<double>(static_cast<std::int64_t>(w));
-        value = q < 0 ? exact / exact_powers_of_ten[-q] : exact * exact_powers_of_ten[q];
-        return true;
+    if (w <= exact_limit) {
+        if (q == 0) {
+            value = exact_integer(w);
+            return true;
+        }
+        if (q >= -22 && q <= 22 && c.nearest_division) {
+            const auto exact = static_cast<double>(static_cast<std::int64_t>(w));
+            value = q < 0 ? exact / exact_powers_of_ten[-q] : exact * exact_powers_of_ten[q];
+            return true;
+        }
     }
     return decimal_to_binary64(w, q, value);
 }
 
-// The other cases of convert_decimal, below: any decimal token of its
-// form.  Kept out of line, so that the loops that call convert_decimal keep
-// their registers for the short integers that most tokens are.
+// A token of more than 19 digits as written, s past its sign and kind its
+// sign_kinds entry: its leading zeros do not count, and up to 19 digits
+// from the first that is not zero are read.  Sets value and returns where
+// the token stops, or nullptr.
+const char* convert_long_decimal(const char* s, unsigned kind, double& value, const token_ends& ends,
+                                 const conversion_setting& c);
+
+// The most digits a token may have as written for convert_decimal_rest:
+// then w < 10^19 < 2^64.
+inline constexpr unsigned most_significant_digits = 19;
+
+// The cases of convert_decimal, below, beyond a short integer: any decimal
+// token of its form, given what convert_decimal found at its start: where
+// its digits begin (s, past the sign), how many digits begin it (8 where
+// there are eight or more), and its sign_kinds entry.
+//  1. parse the token into w * 10^q: the integer part and the fraction,
+//     each a run of digits (digit_run), w the two read as one integer;
+//  2. compute w * 10^q by magnitude_of;
+//  3. set the sign, as a bit.
+// A token of more than 19 digits, which may begin with zeros that do not
+// count, goes to convert_long_decimal.
+[[gnu::always_inline]] inline const char* convert_decimal_rest(const char* s, unsigned leading, unsigned kind,
+                                                               double& value, const token_ends& ends,
+                                                               const conversion_setting& c) {
+    const digit_constants& k = c.k;
+    // 1. The integer part, then the fraction after a point.  Where fewer
+    // than eight digits begin the token, convert_decimal has counted them;
+    // one, as in every number of scientific notation, is its own value.
+    std::uint64_t w = 0;
+    unsigned whole = leading;
+    if (leading == 1) {
+        w = static_cast<unsigned char>(*s) - std::uint64_t{'0'};
+    } else if (leading != 0 && leading < 8) {
+        w = value_of_digits(load_eight(s), static_cast<int>(leading), k);
+    } else if (leading != 0) {
+        whole = digit_run(s, w, k);
+    }
+    const char* t = s + whole;
+    unsigned fraction = 0;
+    if (whole <= most_significant_digits && *t == '.') {
+        std::uint64_t part = 0;
+        fraction = digit_run(t + 1, part, k);
+        if (whole + fraction <= most_significant_digits) w = w * powers_of_ten[fraction] + part;
+        t += 1 + fraction;
+    }
+    if (whole + fraction > most_significant_digits) return convert_long_decimal(s, kind, value, ends, c);
+    if (whole + fraction == 0) return nullptr;
+    int q = -static_cast<int>(fraction);
+    if ((static_cast<unsigned char>(*t) | 0x20U) == 'e') {
+        t = add_short_exponent(t + 1, q, k);
+        if (t == nullptr) return nullptr;
+    }
+    if (!ends[static_cast<unsigned char>(*t)]) return nullptr;
+    // 2. The magnitude.
+    double magnitude = 0.0;
+    if (!magnitude_of(w, q, c, magnitude)) return nullptr;
+    // 3. The sign.
+    value = with_sign(magnitude, kind);
+    return t;
+}
+
+// convert_decimal_rest out of line, for the loops that keep their
+// registers for the short integers that most tokens are.
 const char* convert_decimal_token(const char* s, double& value, const token_ends& ends, const conversion_setting& c);
 
 // One decimal token at s: an optional sign, up to 19 digits with an
@@ -201,7 +270,10 @@ const char* convert_decimal_token(const char* s, double& value, const token_ends
 // s, which must be readable.
 //
 // The commonest token, an integer of up to seven digits, is taken here in
-// a few word operations: below 2^53, it is its own binary64 value.
+// a few word operations: below 2^53, it is its own binary64 value.  The
+// others go to convert_decimal_rest, inline where whole_inline says so (the
+// loops of decimals), else out of line.
+template <bool whole_inline = false>
 [[gnu::always_inline]] inline const char* convert_decimal(const char* s, double& value, const token_ends& ends,
                                                           const conversion_setting& c) {
     const unsigned kind = sign_kinds[static_cast<unsigned char>(*s)];
@@ -211,11 +283,17 @@ const char* convert_decimal_token(const char* s, double& value, const token_ends
     // The first byte that is no digit (8 where there is none).
     const unsigned n = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
     const auto first = static_cast<unsigned char>(digits[n]);
-    if (!ends[first] || n == 0 || n == 8) return convert_decimal_token(s, value, ends, c);
+    if (!ends[first] || n == 0 || n == 8) {
+        if constexpr (whole_inline) {
+            return convert_decimal_rest(digits, n, kind, value, ends, c);
+        } else {
+            return convert_decimal_token(s, value, ends, c);
+        }
+    }
     // An integer of one to seven digits.
     const double magnitude = exact_integer(value_of_digits(word, static_cast<int>(n), c.k));
     const char* const stop = digits + n;
-    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{kind >> 1} << 63);
+    value = with_sign(magnitude, kind);
     return stop;
 }
 

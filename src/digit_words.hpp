@@ -151,7 +151,9 @@ inline constexpr std::uint64_t powers_of_ten[20] = {1,
         return 8 + n;
     }
     value = value * 100000000 + value_of_eight_digits(second, k);
-    // Up to three digits more; a fourth makes 20.
+    // Up to three digits more, the usual count none (%.17e); a fourth
+    // makes 20.
+    if (static_cast<unsigned char>(t[16] - '0') > 9) return 16;
     const std::uint64_t third = load_eight(t + 16);
     const unsigned n = std::min(leading_digits_below_eight(third, k), 4U);
     if (n != 0 && n < 4) value = value * powers_of_ten[n] + value_of_few_digits(third, n);

@@ -74,7 +74,7 @@ const char* read_usual_records(const char* p, const char* end, char separator, c
             }
             if (out == full) goto other_shape;
             // 2. Conversion, then the separator or the line feed after it.
-            const char* t = convert_decimal(s, *out++, bytes.ends, setting);
+            const char* t = convert_decimal<true>(s, *out++, bytes.ends, setting);
             if (t == nullptr) goto other_shape;
             // Blanks are rare: a look at one byte, the loop only after one.
             if (bytes.blank[static_cast<unsigned char>(*t)]) {

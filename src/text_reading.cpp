@@ -32,15 +32,22 @@ constexpr token_ends white_space = {
 // take the text over where its numbers are theirs.
 constexpr std::size_t window_chunks = 64;
 
-// Whole questions of one kind of token, read by `token` (short_integer or
-// short_decimal) into questions[count] on, while `reach` bytes lie ahead of
-// each (a question of that kind and the 16 bytes its last loads look at)
-// and there is room.  At a token of another kind the numbers before it go
-// on in r, for the general reader.  Returns the count of questions then.
+// The longest token convert_decimal takes, with the byte after it: a sign,
+// eight zeros that do not count, a point, eight more, 19 digits and an
+// exponent of six bytes make 43.
+constexpr std::ptrdiff_t longest_converted = 48;
+
+// Whole questions of tokens one white-space byte apart, the layout of the
+// commonest files, read one after another with no look at the structure by
+// `token` (which returns where the next token begins, or nullptr): into
+// questions[count] on, while `reach` bytes lie ahead of each question (its
+// longest text and the reach of the last token's conversion) and there is
+// room.  Where a token is not read (another form, or more white space) the
+// numbers of the question before it go on in r, for the two stages.
+// Returns the count of questions then.
 template <class Token>
 std::size_t read_whole_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t count,
                                  std::size_t room, std::ptrdiff_t reach, Token token) {
-    const digit_constants constants = in_registers({});
     while (count < room && end - p >= reach) {
         double* const question = questions[count];
         const char* s = p;
@@ -52,7 +59,7 @@ std::size_t read_whole_questions(reader& r, const char*& p, const char* end, dou
 #pragma clang loop unroll(full)
 #endif
         for (; k < coordinate_count; ++k) {
-            const char* const next = token(s, question[k], constants);
+            const char* const next = token(s, question[k]);
             if (next == nullptr) break;
             s = next;
         }
@@ -137,18 +144,27 @@ std::size_t read_questions(reader& r, const char*& p, const char* end, double (*
         // next (r.integers, r.decimals), the faster readers take over.
         if (stands_between_tokens(r) && r.state == reading::in_progress && r.mark_matched < 0 &&
             (r.integers || r.decimals)) {
-            // 1. Whole questions of short integers, or of short decimals,
-            // each straight into its place: the loops of the commonest
-            // files, one blank or a line feed between numbers.  Eight short
-            // integers take 80 bytes at most, eight short decimals 256: with
-            // 16 more ahead, a question of them is read whole with no
-            // further look at the end.
+            // 1. Whole questions, tokens one white-space byte apart, each
+            // number straight into its place: of short integers by their
+            // own reader (a question of them is 80 bytes at most), where
+            // the numbers so far were those; else, or where it could not
+            // read a question and holds none begun, of any decimal token.
             const std::size_t before = count;
             const bool begun = r.count != 0;  // a question goes on from the last piece
             if (!begun && r.integers) {
-                count = read_whole_questions(r, p, end, questions, count, room, 8 * 10 + 16, short_integer);
-            } else if (!begun) {
-                count = read_whole_questions(r, p, end, questions, count, room, 8 * 32 + 16, short_decimal);
+                const digit_constants constants = in_registers({});
+                count = read_whole_questions(
+                    r, p, end, questions, count, room, 8 * 10 + 16,
+                    [&](const char* t, double& value) { return short_integer(t, value, constants); });
+            }
+            if (!begun && count == before && r.count == 0) {
+                const conversion_setting setting{in_registers({}), division_rounds_to_nearest()};
+                count = read_whole_questions(
+                    r, p, end, questions, count, room, coordinate_count * longest_converted + conversion_reach,
+                    [&](const char* t, double& value) -> const char* {
+                        const char* const last = convert_decimal<true>(t, value, white_space, setting);
+                        return last != nullptr ? last + 1 : nullptr;
+                    });
             }
             if (count == room) break;
             // 2. Where they could not read a question, the text is of

@@ -588,7 +588,7 @@ void fast_paths_read_as_the_full_reader() {
     }
 
     // The same tokens, eight to a question, through read_questions, which
-    // reads the questions that follow a short integer or a short decimal in
+    // reads the questions that follow a short integer, or any decimal, in
     // loops of their own: every number as the full reader reads it alone.
     // Now and then a tab, two blanks, CR LF or a line feed ends a token, so
     // that the loops and the two stages stop and resume at every kind of
