@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace parallel_lines {
 
 // The eight bytes at p as one word, the first in the lowest byte, whatever
@@ -128,13 +132,89 @@ inline constexpr std::uint64_t powers_of_ten[20] = {1,
                                                     1000000000000000000,
                                                     10000000000000000000U};
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define PARALLEL_LINES_DIGITS_SSE2 1
+
+// (5^m)^-1 modulo 2^64, for m = 0 to 16: 5^m is odd, so it has one.  A
+// multiple of 10^m = 5^m 2^m, shifted right by m and multiplied by it, is
+// the quotient exactly.  (Newton's step x (2 - a x) doubles the bits of
+// the inverse that are right; a is its own inverse to 3 bits, and five
+// steps make 96.)
+inline constexpr auto inverses_of_powers_of_five = [] {
+    std::array<std::uint64_t, 17> inverses{};
+    std::uint64_t power = 1;
+    for (auto& inverse : inverses) {
+        std::uint64_t x = power;
+        for (int step = 0; step < 5; ++step) x *= 2 - power * x;
+        inverse = x;
+        power *= 5;
+    }
+    return inverses;
+}();
+
+// The 16 bytes at t less '0' each, with SSE2 (every x86-64 processor has
+// it): a digit is a lane from 0 to 9.
+[[gnu::always_inline]] inline __m128i sixteen_lanes(const char* t) {
+    return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8('0'));
+}
+
+// How many digits begin the 16 lanes, up to 16.
+[[gnu::always_inline]] inline unsigned leading_digit_lanes(__m128i lanes) {
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(lanes, _mm_set1_epi8(9)), lanes);
+    return static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(~_mm_movemask_epi8(is_digit)) | 0x10000U));
+}
+
+// The 16 lanes, digits, read as one integer, by products that add
+// neighbours with their weights: pairs, fours, eights, as value_of_digits
+// does in a word.
+[[gnu::always_inline]] inline std::uint64_t value_of_sixteen_lanes(__m128i lanes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ten_one = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(lanes, zero), ten_one),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(lanes, zero), ten_one));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return std::uint64_t{high} * 100000000 + low;
+}
+
+// The first n (up to 16) lanes, digits, read as one integer: the lanes
+// past them zeroed, the 16 read as one number, n digits and 16 - n zeros,
+// and that scale taken out exactly.
+[[gnu::always_inline]] inline std::uint64_t value_of_digit_lanes(__m128i lanes, unsigned n) {
+    const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i run = _mm_and_si128(lanes, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)), positions));
+    const unsigned scale = 16 - n;
+    return (value_of_sixteen_lanes(run) >> scale) * inverses_of_powers_of_five[scale];
+}
+#endif
+
 // The run of decimal digits at t: returns its length, and sets value to
 // the run read as one integer where the length is at most 19 (below
 // 10^19 < 2^64); a longer run is counted only as far as 20, value then
-// meaningless.  Each word of eight is a full one (value_of_eight_digits,
-// no shift) or the last; no loop, so the run's length makes no branch
-// beyond the one word it ends in.  Reads the 24 bytes from t.
+// meaningless.  The first sixteen digits found in one step with SSE2, else
+// each word of eight a full one (value_of_eight_digits, no shift) or the
+// last; no loop, so the run's length makes no branch beyond the word it
+// ends in.
+// Reads the 24 bytes from t.
 [[gnu::always_inline]] inline unsigned digit_run(const char* t, std::uint64_t& value, const digit_constants& k) {
+#ifdef PARALLEL_LINES_DIGITS_SSE2
+    // The run's length from one vector compare; up to eight digits, their
+    // value in a word, as that costs less; more, in the vector.
+    const __m128i lanes = sixteen_lanes(t);
+    const unsigned run = leading_digit_lanes(lanes);
+    if (run <= 8) {
+        value = run != 0 ? value_of_digits(load_eight(t), static_cast<int>(run), k) : 0;
+        return run;
+    }
+    if (run < 16) {
+        value = value_of_digit_lanes(lanes, run);
+        return run;
+    }
+    value = value_of_sixteen_lanes(lanes);
+#else
     const std::uint64_t first = load_eight(t);
     const std::uint64_t first_other = not_digits(first, k);
     if (first_other != 0) {
@@ -151,13 +231,14 @@ inline constexpr std::uint64_t powers_of_ten[20] = {1,
         return 8 + n;
     }
     value = value * 100000000 + value_of_eight_digits(second, k);
+#endif
     // Up to three digits more, the usual count none (%.17e); a fourth
     // makes 20.
     if (static_cast<unsigned char>(t[16] - '0') > 9) return 16;
     const std::uint64_t third = load_eight(t + 16);
-    const unsigned n = std::min(leading_digits_below_eight(third, k), 4U);
-    if (n != 0 && n < 4) value = value * powers_of_ten[n] + value_of_few_digits(third, n);
-    return 16 + n;
+    const unsigned more = std::min(leading_digits_below_eight(third, k), 4U);
+    if (more != 0 && more < 4) value = value * powers_of_ten[more] + value_of_few_digits(third, more);
+    return 16 + more;
 }
 
 // Of each byte as a token's first: bit 0 set for a sign, bit 1 for '-'.

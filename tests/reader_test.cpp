@@ -408,6 +408,40 @@ void midpoints_round_correctly() {
 //     unit up in the last of them: a hair from a rounding boundary;
 //   - the edges: the range's ends, subnormals, 19 and 20 digits, 2^64,
 //     exponents past the table's, leading zeros.
+// digit_run, which reads the integer part and the fraction of every token
+// the conversion takes, on runs of every length from 0 to 22, followed by
+// the bytes next to the digits ('/' and ':'), a digit with its high bit set,
+// and the bytes that end a number part: the length (counted as far as 20)
+// and, up to 19 digits, the value.
+void digit_runs_of_every_length() {
+    std::mt19937_64 rng(23);
+    const char after[] = {' ', '.', 'e', '/', ':', '\0', static_cast<char>(0xB5), '\n'};
+    int checked = 0;
+    for (unsigned length = 0; length <= 22; ++length) {
+        for (const char end : after) {
+            for (int trial = 0; trial < 20; ++trial) {
+                std::string text;
+                std::uint64_t expected = 0;
+                for (unsigned i = 0; i < length; ++i) {
+                    // Now and then a run of nines or of zeros, the rest at random.
+                    const char digit = trial == 0 ? '9' : trial == 1 ? '0' : static_cast<char>('0' + rng() % 10);
+                    text += digit;
+                    if (i < 19) expected = expected * 10 + static_cast<std::uint64_t>(digit - '0');
+                }
+                text += end;
+                text += std::string(30, '5');
+                std::uint64_t value = 0;
+                const unsigned run = parallel_lines::digit_run(text.data(), value, {});
+                const bool right = run == std::min(length, 20U) && (length > 19 || value == expected);
+                EXPECT(right, "digit_run on " + quoted(text.substr(0, length + 1)) + " counts " + std::to_string(run) +
+                                  ", value " + std::to_string(value));
+                ++checked;
+            }
+        }
+    }
+    (void)std::printf("  %d runs of digits, of every length\n", checked);
+}
+
 void fast_paths_read_as_the_full_reader() {
     std::mt19937_64 rng(19);
     std::vector<std::string> tokens = {"1.7976931348623157e308",
@@ -754,6 +788,7 @@ int main() {
     operands();
     questions_in_a_stream();
     midpoints_round_correctly();
+    digit_runs_of_every_length();
     fast_paths_read_as_the_full_reader();
     structure_finders_find_every_token();
     records_read_as_line_by_line();
