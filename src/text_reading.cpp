@@ -1,9 +1,11 @@
-// Reading whole questions from text in two stages, 64 bytes at a time: the
+// Reading whole questions from text: where the numbers are one
+// white-space byte apart, the commonest layout, token after token with no
+// look at the structure; else in two stages, 64 bytes at a time: the
 // structure finder (text_structure.hpp) marks where the chunk's tokens
 // begin, then each token is converted from there (decimal_conversion.hpp)
 // straight into its place in a question.  A token the conversion does not
-// take is left to the full scanner (full_scanner.cpp), which reads every form,
-// refuses what is not a number, and says why.  It relies on the text
+// take is left to the full scanner (full_scanner.cpp), which reads every
+// form, refuses what is not a number, and says why.  It relies on the text
 // reaching conversion_reach bytes past any token it converts.
 #include <algorithm>
 #include <bit>
