@@ -1,5 +1,6 @@
 // Records (record_reader.hpp): a line at a time by read_record, and lines of
-// the usual shape in two stages by read_record_lines.  It relies on the
+// the plainest shape by the conversion alone, of the usual shape in two
+// stages, by read_record_lines.  It relies on the
 // full scanner for every number read_record reads, and on the structure
 // finders and the conversion for the two stages.
 #include "record_reader.hpp"
@@ -33,6 +34,43 @@ struct record_bytes {
         for (const char c : {' ', '\t', '\v', '\f', '\r'}) blank[static_cast<unsigned char>(c)] = c != separator;
     }
 };
+
+// The longest field convert_decimal takes, with the byte after it (43
+// bytes at most; see text_reading.cpp).
+constexpr std::ptrdiff_t longest_field = 48;
+
+// The plainest lines from p, a line start: eight numbers, each followed by
+// the separator but the last by a line feed, no blank anywhere, as most
+// programs write records.  Each is converted in turn with no look at the
+// structure, straight into its question, while a line's longest text and
+// the conversion's reach lie ahead and there is room.  Returns the start of
+// the first line not read so: one of another shape (the two stages read
+// it), one too near the end, or one for which there is no room.
+const char* read_plain_records(const char* p, const char* end, char separator, const record_bytes& bytes,
+                               double (*questions)[8], long long* lines, std::size_t room, record_lines& result) {
+    constexpr std::ptrdiff_t reach = 8 * longest_field + conversion_reach;
+    const conversion_setting setting{in_registers({}), division_rounds_to_nearest()};
+    while (result.questions < room && end - p >= reach) {
+        double* const question = questions[result.questions];
+        const char* s = p;
+        int k = 0;
+        // Unrolled: each number's place, and the byte after it, a constant.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#elif defined(__clang__)
+#pragma clang loop unroll(full)
+#endif
+        for (; k < 8; ++k) {
+            const char* const t = convert_decimal<true>(s, question[k], bytes.ends, setting);
+            if (t == nullptr || *t != (k < 7 ? separator : '\n')) break;
+            s = t + 1;
+        }
+        if (k < 8) break;  // the numbers written so far are written again
+        lines[result.questions++] = result.lines++;
+        p = s;
+    }
+    return p;
+}
 
 // The usual lines from p, a line start, in two stages (see the header),
 // while a token's start lies a conversion's reach before end: questions
@@ -111,7 +149,8 @@ const char* read_record_lines(const char* begin, const char* end, char separator
     reader r;
     const char* p = begin;
     while (p != end && result.questions < room) {
-        // 1. The usual lines.
+        // 1. The plainest lines, then the usual ones.
+        p = read_plain_records(p, end, separator, bytes, questions, lines, room, result);
         p = read_usual_records(p, end, separator, bytes, questions, lines, room, result);
         if (p == end || result.questions == room) break;
         // 2. One line alone.

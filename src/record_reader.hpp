@@ -2,13 +2,16 @@
 // by one separator byte (',', ';', '|' or a tab), blanks around them
 // allowed, as a spreadsheet writes them.  A line of blanks is skipped.
 //
-// Lines are read in two stages, as text is (text_reading.cpp): the
-// structure finder marks where the fields' numbers begin, 64 bytes at a
-// time, and each is converted in place; a line whose shape is the usual
-// one (eight numbers, one separator between each two, blanks around them,
-// a line feed after the last, CR LF too) is taken whole that way.  Any
-// other line is read alone by read_record, which refuses it with the reason
-// or finds it a line of blanks: so every line reads the same either way.
+// Lines are read as text is (text_reading.cpp): the plainest (eight
+// numbers, one separator after each but the last, a line feed after it,
+// no blank) by the conversion alone, number after number; else in two
+// stages: the structure finder marks where the fields' numbers begin, 64
+// bytes at a time, and each is converted in place; a line whose shape is
+// the usual one (eight numbers, one separator between each two, blanks
+// around them, a line feed after the last, CR LF too) is taken whole that
+// way.  Any other line is read alone by read_record, which refuses it with
+// the reason or finds it a line of blanks: so every line reads the same
+// either way.
 #ifndef PARALLEL_LINES_RECORD_READER_HPP
 #define PARALLEL_LINES_RECORD_READER_HPP
 
