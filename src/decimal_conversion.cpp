@@ -40,15 +40,7 @@ const char* convert_long_decimal(const char* s, unsigned kind, double& value, co
         q = -static_cast<int>(t - fraction);
     }
     if (digits > static_cast<int>(most_significant_digits)) return nullptr;
-    if ((static_cast<unsigned char>(*t) | 0x20U) == 'e') {
-        t = add_short_exponent(t + 1, q, k);
-        if (t == nullptr) return nullptr;
-    }
-    if (!ends[static_cast<unsigned char>(*t)]) return nullptr;
-    double magnitude = 0.0;
-    if (!magnitude_of(w, q, c, magnitude)) return nullptr;
-    value = with_sign(magnitude, kind);
-    return t;
+    return finish_decimal(t, w, q, kind, value, ends, c);
 }
 
 const char* convert_decimal_token(const char* s, double& value, const token_ends& ends, const conversion_setting& c) {

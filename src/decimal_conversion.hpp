@@ -193,6 +193,24 @@ inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4, 
     return decimal_to_binary64(w, q, value);
 }
 
+// Steps 2 and 3 of a decimal token whose digits are read as w * 10^q, t
+// just past them: its exponent, if any, added to q; the byte that must end
+// it; w * 10^q rounded by magnitude_of; the sign, as a bit.  Sets value and
+// returns where the token stops, at that byte, or nullptr.
+[[gnu::always_inline]] inline const char* finish_decimal(const char* t, std::uint64_t w, int q, unsigned kind,
+                                                         double& value, const token_ends& ends,
+                                                         const conversion_setting& c) {
+    if ((static_cast<unsigned char>(*t) | 0x20U) == 'e') {
+        t = add_short_exponent(t + 1, q, c.k);
+        if (t == nullptr) return nullptr;
+    }
+    if (!ends[static_cast<unsigned char>(*t)]) return nullptr;
+    double magnitude = 0.0;
+    if (!magnitude_of(w, q, c, magnitude)) return nullptr;
+    value = with_sign(magnitude, kind);
+    return t;
+}
+
 // A token of more than 19 digits as written, s past its sign and kind its
 // sign_kinds entry: its leading zeros do not count, and up to 19 digits
 // from the first that is not zero are read.  Sets value and returns where
@@ -210,8 +228,7 @@ inline constexpr unsigned most_significant_digits = 19;
 // there are eight or more), and its sign_kinds entry.
 //  1. parse the token into w * 10^q: the integer part and the fraction,
 //     each a run of digits (digit_run), w the two read as one integer;
-//  2. compute w * 10^q by magnitude_of;
-//  3. set the sign, as a bit.
+//  2. and 3. the exponent, w * 10^q rounded and the sign: finish_decimal.
 // A token of more than 19 digits, which may begin with zeros that do not
 // count, goes to convert_long_decimal.
 [[gnu::always_inline]] inline const char* convert_decimal_rest(const char* s, unsigned leading, unsigned kind,
@@ -240,18 +257,7 @@ inline constexpr unsigned most_significant_digits = 19;
     }
     if (whole + fraction > most_significant_digits) return convert_long_decimal(s, kind, value, ends, c);
     if (whole + fraction == 0) return nullptr;
-    int q = -static_cast<int>(fraction);
-    if ((static_cast<unsigned char>(*t) | 0x20U) == 'e') {
-        t = add_short_exponent(t + 1, q, k);
-        if (t == nullptr) return nullptr;
-    }
-    if (!ends[static_cast<unsigned char>(*t)]) return nullptr;
-    // 2. The magnitude.
-    double magnitude = 0.0;
-    if (!magnitude_of(w, q, c, magnitude)) return nullptr;
-    // 3. The sign.
-    value = with_sign(magnitude, kind);
-    return t;
+    return finish_decimal(t, w, -static_cast<int>(fraction), kind, value, ends, c);
 }
 
 // convert_decimal_rest out of line, for the loops that keep their

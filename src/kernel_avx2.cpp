@@ -9,17 +9,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler_directives.hpp"
 #include "kernel.hpp"
 
 #ifdef PARALLEL_LINES_X86_64_KERNELS
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+PARALLEL_LINES_TARGET_BEGIN("avx2,fma")
 
 namespace parallel_lines::avx2 {
 
@@ -140,11 +136,7 @@ pl_answer decide_one(const double* question) { return decide_question<scalar>(qu
 }  // namespace
 }  // namespace parallel_lines::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PARALLEL_LINES_TARGET_END
 
 namespace parallel_lines {
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler_directives.hpp"
 #include "kernel.hpp"
 
 #ifdef PARALLEL_LINES_X86_64_KERNELS
@@ -22,12 +23,7 @@
 #endif
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx2,fma")
-#endif
+PARALLEL_LINES_TARGET_BEGIN("avx512f,avx2,fma")
 
 namespace parallel_lines::avx512 {
 
@@ -158,11 +154,7 @@ pl_answer decide_one(const double* question) { return decide_question<scalar>(qu
 }  // namespace
 }  // namespace parallel_lines::avx512
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PARALLEL_LINES_TARGET_END
 
 namespace parallel_lines {
 namespace {

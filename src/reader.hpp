@@ -119,6 +119,11 @@ inline bool stands_between_tokens(const reader& r) { return r.phase == token_pha
 // may read.
 inline constexpr std::ptrdiff_t conversion_reach = 96;
 
+// The longest token that conversion takes, with the byte after it: a sign,
+// eight zeros that do not count, a point, eight more, 19 digits and an
+// exponent of six bytes make 43.
+inline constexpr std::ptrdiff_t longest_converted = 48;
+
 // How read_structured stopped.
 enum class window_end {
     read,         // the room is full, or a window (4 KiB) was read up to the end of a question

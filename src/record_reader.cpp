@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler_directives.hpp"
 #include "decimal_conversion.hpp"
 #include "text_structure.hpp"
 
@@ -35,10 +36,6 @@ struct record_bytes {
     }
 };
 
-// The longest field convert_decimal takes, with the byte after it (43
-// bytes at most; see text_reading.cpp).
-constexpr std::ptrdiff_t longest_field = 48;
-
 // The plainest lines from p, a line start: eight numbers, each followed by
 // the separator but the last by a line feed, no blank anywhere, as most
 // programs write records.  Each is converted in turn with no look at the
@@ -48,18 +45,14 @@ constexpr std::ptrdiff_t longest_field = 48;
 // it), one too near the end, or one for which there is no room.
 const char* read_plain_records(const char* p, const char* end, char separator, const record_bytes& bytes,
                                double (*questions)[8], long long* lines, std::size_t room, record_lines& result) {
-    constexpr std::ptrdiff_t reach = 8 * longest_field + conversion_reach;
+    constexpr std::ptrdiff_t reach = 8 * longest_converted + conversion_reach;
     const conversion_setting setting{in_registers({}), division_rounds_to_nearest()};
     while (result.questions < room && end - p >= reach) {
         double* const question = questions[result.questions];
         const char* s = p;
         int k = 0;
         // Unrolled: each number's place, and the byte after it, a constant.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#elif defined(__clang__)
-#pragma clang loop unroll(full)
-#endif
+        PARALLEL_LINES_UNROLL_8
         for (; k < 8; ++k) {
             const char* const t = convert_decimal<true>(s, question[k], bytes.ends, setting);
             if (t == nullptr || *t != (k < 7 ? separator : '\n')) break;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler_directives.hpp"
 #include "decimal_conversion.hpp"
 #include "reader.hpp"
 #include "short_numbers.hpp"
@@ -34,11 +35,6 @@ constexpr token_ends white_space = {
 // take the text over where its numbers are theirs.
 constexpr std::size_t window_chunks = 64;
 
-// The longest token convert_decimal takes, with the byte after it: a sign,
-// eight zeros that do not count, a point, eight more, 19 digits and an
-// exponent of six bytes make 43.
-constexpr std::ptrdiff_t longest_converted = 48;
-
 // Whole questions of tokens one white-space byte apart, the layout of the
 // commonest files, read one after another with no look at the structure by
 // `token` (which returns where the next token begins, or nullptr): into
@@ -55,11 +51,7 @@ std::size_t read_whole_questions(reader& r, const char*& p, const char* end, dou
         const char* s = p;
         int k = 0;
         // Unrolled: each number's place in the question a constant.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#elif defined(__clang__)
-#pragma clang loop unroll(full)
-#endif
+        PARALLEL_LINES_UNROLL_8
         for (; k < coordinate_count; ++k) {
             const char* const next = token(s, question[k]);
             if (next == nullptr) break;

@@ -5,17 +5,13 @@
 // where the processor has it.
 #include <cstdint>
 
+#include "compiler_directives.hpp"
 #include "text_structure.hpp"
 
 #ifdef PARALLEL_LINES_X86_64_FEATURES
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+PARALLEL_LINES_TARGET_BEGIN("avx2")
 
 namespace parallel_lines {
 namespace {
@@ -38,11 +34,7 @@ std::uint64_t separators_of(const char* text, unsigned char separator) {
 }  // namespace
 }  // namespace parallel_lines
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PARALLEL_LINES_TARGET_END
 
 namespace parallel_lines {
 namespace {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "binary64_environment.hpp"
+#include "compiler_directives.hpp"
 #include "integer_steps.hpp"
 
 // Records of 64-bit words, each of the same number: the inputs, or a lane
@@ -57,37 +58,19 @@ namespace parallel_lines::portable {
 #ifdef PARALLEL_LINES_X86_64_KERNELS
 #include "kernel_avx2.cpp"  // NOLINT(bugprone-suspicious-include): the kernel itself
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+PARALLEL_LINES_TARGET_BEGIN("avx2,fma")
 namespace parallel_lines::avx2 {
 #include "step_probe_lanes.inc"  // NOLINT(readability-duplicate-include): once a kernel
 }  // namespace parallel_lines::avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PARALLEL_LINES_TARGET_END
 
 #include "kernel_avx512.cpp"  // NOLINT(bugprone-suspicious-include): the kernel itself
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx2,fma")
-#endif
+PARALLEL_LINES_TARGET_BEGIN("avx512f,avx2,fma")
 namespace parallel_lines::avx512 {
 #include "step_probe_lanes.inc"  // NOLINT(readability-duplicate-include): once a kernel
 }  // namespace parallel_lines::avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+PARALLEL_LINES_TARGET_END
 #endif
 
 namespace {
