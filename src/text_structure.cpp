@@ -17,13 +17,16 @@ namespace parallel_lines {
 namespace {
 
 // Every finder's name, best first, whatever this platform builds.
-constexpr std::string_view order_of_finders[] = {"avx2", "sse2", "portable"};
+constexpr std::string_view order_of_finders[] = {"avx2", "sse2", "neon", "portable"};
 
 // The finders this platform builds, best first.
 const structure_finder* const built_finders[] = {
 #ifdef PARALLEL_LINES_X86_64_FEATURES
     &avx2_finder,
     &sse2_finder,
+#endif
+#ifdef PARALLEL_LINES_NEON_FINDER
+    &neon_finder,
 #endif
     &portable_finder,
 };

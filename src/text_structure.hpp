@@ -12,6 +12,8 @@
 //
 //   avx2       x86-64 with AVX2: two 32-byte vectors (text_structure_avx2.cpp)
 //   sse2       x86-64: four 16-byte vectors (text_structure_sse2.cpp)
+//   neon       aarch64, little-endian: four 16-byte vectors
+//              (text_structure_neon.cpp)
 //   portable   every platform: eight 64-bit words, a byte a lane
 //              (text_structure_portable.cpp)
 //
@@ -25,6 +27,10 @@
 #include <cstdint>
 
 #include "processor_features.hpp"
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__) && defined(__AARCH64EL__)
+#define PARALLEL_LINES_NEON_FINDER 1
+#endif
 
 namespace parallel_lines {
 
@@ -51,6 +57,9 @@ extern const structure_finder portable_finder;
 #ifdef PARALLEL_LINES_X86_64_FEATURES
 extern const structure_finder sse2_finder;
 extern const structure_finder avx2_finder;
+#endif
+#ifdef PARALLEL_LINES_NEON_FINDER
+extern const structure_finder neon_finder;
 #endif
 
 // The finder of this process: the best the processor has, within

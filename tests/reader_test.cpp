@@ -689,7 +689,7 @@ void structure_finders_find_every_token() {
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (!separates(text[i]) && (i == 0 || separates(text[i - 1]))) expected.push_back(i);
         }
-        for (const char* name : {"portable", "sse2", "avx2"}) {
+        for (const char* name : {"portable", "sse2", "avx2", "neon"}) {
             const parallel_lines::structure_finder* const finder = parallel_lines::built_finder(name);
             if (finder == nullptr || !finder->supported()) continue;
             std::vector<std::size_t> starts;
