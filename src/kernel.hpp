@@ -61,6 +61,11 @@ extern const decision_kernel portable_kernel;
 #ifdef PARALLEL_LINES_X86_64_KERNELS
 extern const decision_kernel avx2_kernel;
 extern const decision_kernel avx512_kernel;
+namespace avx2 {
+// One question by the AVX2 kernel, for the AVX-512 kernel's one question
+// too; only where the processor has AVX2 and FMA.
+pl_answer decide_one(const double* question);
+}  // namespace avx2
 #endif
 #ifdef PARALLEL_LINES_SIMD128_KERNEL
 extern const decision_kernel simd128_kernel;

@@ -1,6 +1,6 @@
 // The AVX2 kernel: four questions a step, one a lane of 256-bit vectors, by
 // the shared steps of binary64_steps.inc; the product errors from FMA.  One
-// question alone takes the same steps in scalar registers, with FMA.
+// question alone (pl_decide) takes them in all four lanes at once.
 //
 // Everything from here to the end of the region is compiled for AVX2 and
 // FMA; the region is entered only through avx2_kernel, which decide.cpp
@@ -131,9 +131,10 @@ void decide_four_at_a_time(const double (*questions)[8], std::size_t count, pl_a
     decide_in_vectors<four_questions, scalar>(questions, count, answers);
 }
 
-pl_answer decide_one(const double* question) { return decide_question<scalar>(question); }
-
 }  // namespace
+
+pl_answer decide_one(const double* question) { return decide_question_in_vector<four_questions>(question); }
+
 }  // namespace parallel_lines::avx2
 
 PARALLEL_LINES_TARGET_END

@@ -1,7 +1,9 @@
 // The AVX-512 kernel: eight questions a step, one a lane of 512-bit
 // vectors, by the shared steps of binary64_steps.inc, with the masks in
 // mask registers and the product errors from FMA.  One question alone
-// takes the same steps in scalar registers, with FMA.
+// (pl_decide) goes to the AVX2 kernel's four lanes, which every processor
+// with AVX-512F has: in eight it took longer (twice the loads, and 512-bit
+// operations that some processors take in two halves).
 //
 // Everything from here to the end of the region is compiled for AVX-512F
 // (with AVX2 and FMA, which come with it); the region is entered only
@@ -149,8 +151,6 @@ void decide_eight_at_a_time(const double (*questions)[8], std::size_t count, pl_
     decide_in_vectors<eight_questions, scalar>(questions, count, answers);
 }
 
-pl_answer decide_one(const double* question) { return decide_question<scalar>(question); }
-
 }  // namespace
 }  // namespace parallel_lines::avx512
 
@@ -163,7 +163,7 @@ bool has_avx512() noexcept { return read_x86_64_features().avx512f; }
 
 }  // namespace
 
-const decision_kernel avx512_kernel = {"avx512", true, has_avx512, avx512::decide_one, avx512::decide_eight_at_a_time};
+const decision_kernel avx512_kernel = {"avx512", true, has_avx512, avx2::decide_one, avx512::decide_eight_at_a_time};
 
 }  // namespace parallel_lines
 

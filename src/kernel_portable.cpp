@@ -1,8 +1,8 @@
 // The portable kernel: the shared steps of binary64_steps.inc in the
 // processor's baseline vectors, two questions a step (x86-64's SSE2,
 // aarch64's NEON), on every processor whose binary64 arithmetic is IEEE's
-// and whose environment the library can set; one question alone in
-// scalars.  The remainders come from the fused multiply-add where the
+// and whose environment the library can set; one question alone in both
+// lanes of SSE2 on x86-64, in scalars elsewhere.  The remainders come from the fused multiply-add where the
 // instruction set always has one (aarch64, or an x86-64 build for
 // processors with FMA), from exact partial products elsewhere.  In
 // WebAssembly, one question at a time (the simd128 kernel pairs them where
@@ -92,6 +92,12 @@ using pairs = pair_lanes<fused>;
 
 bool always() { return true; }
 
+#if defined(__x86_64__)
+pl_answer decide_one(const double* question) { return decide_question_in_vector<two_questions<pairs>>(question); }
+#else
+pl_answer decide_one(const double* question) { return decide_question<lanes>(question); }
+#endif
+
 void decide_many(const double (*questions)[8], std::size_t count, pl_answer* answers) {
 #if defined(__wasm__)
     // In WebAssembly, pairs are the simd128 kernel's, where there is SIMD.
@@ -105,7 +111,7 @@ void decide_many(const double (*questions)[8], std::size_t count, pl_answer* ans
 }  // namespace parallel_lines::portable
 
 namespace parallel_lines {
-const decision_kernel portable_kernel = {"portable", true, portable::always, portable::decide_question<portable::lanes>,
+const decision_kernel portable_kernel = {"portable", true, portable::always, portable::decide_one,
                                          portable::decide_many};
 }  // namespace parallel_lines
 
