@@ -2,11 +2,11 @@
 // processor's baseline vectors, two questions a step (x86-64's SSE2,
 // aarch64's NEON), on every processor whose binary64 arithmetic is IEEE's
 // and whose environment the library can set; one question alone in both
-// lanes of SSE2 on x86-64, in scalars elsewhere.  The remainders come from the fused multiply-add where the
-// instruction set always has one (aarch64, or an x86-64 build for
-// processors with FMA), from exact partial products elsewhere.  In
-// WebAssembly, one question at a time (the simd128 kernel pairs them where
-// the module has SIMD).
+// lanes of SSE2 on x86-64, in scalars elsewhere.  The remainders come from
+// the fused multiply-add where the instruction set always has one
+// (aarch64, or an x86-64 build for processors with FMA), from exact
+// partial products elsewhere.  In WebAssembly, one question at a time
+// (the simd128 kernel pairs them where the module has SIMD).
 #include <bit>
 #include <cstdint>
 #include <cstring>
