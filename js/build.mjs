@@ -19,7 +19,7 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 const root = fileURLToPath(new URL("..", import.meta.url));
 const version = /project\(parallel-lines VERSION (\d+\.\d+\.\d+)/.exec(readFileSync(`${root}CMakeLists.txt`, "utf8"))[1];
 const sources = ["extended", "decision", "decide", "kernel_integer", "kernel_portable", "kernel_simd128", "explanation",
-    "full_scanner", "decimal_conversion", "text_reading", "text_structure", "text_structure_portable",
+    "full_scanner", "decimal_conversion", "reading_words", "text_reading", "text_structure", "text_structure_portable",
     "processor_features"].map((name) => `${root}src/${name}.cpp`);
 for (const [name, flags] of [["parallel-lines.wasm", []], ["parallel-lines-simd.wasm", ["-msimd128"]]]) {
     execFileSync(process.env.CXX ?? "clang++", [

@@ -10,7 +10,8 @@ from setuptools import Extension, setup
 ROOT = Path(__file__).resolve().parent.parent
 CORE = ["extended.cpp", "decision.cpp", "decide.cpp", "kernel_integer.cpp", "kernel_portable.cpp", "kernel_avx2.cpp",
         "kernel_avx512.cpp", "explanation.cpp", "full_scanner.cpp", "record_reader.cpp", "batch_pipeline.cpp",
-        "processor_features.cpp", "decimal_conversion.cpp", "text_reading.cpp", "text_structure.cpp",
+        "processor_features.cpp", "decimal_conversion.cpp", "decimal_conversion_avx2.cpp", "reading_words.cpp",
+        "text_reading.cpp", "text_structure.cpp",
         "text_structure_portable.cpp", "text_structure_sse2.cpp", "text_structure_avx2.cpp",
         "text_structure_neon.cpp"]
 

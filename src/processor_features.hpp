@@ -18,6 +18,7 @@ namespace parallel_lines {
 struct x86_64_features {
     bool avx2_fma;  // AVX2 and FMA, with the YMM registers saved
     bool avx512f;   // AVX-512F besides, with the ZMM and mask registers saved
+    bool bmi;       // BMI1 and BMI2 besides AVX2 and FMA: bit fields in one instruction
 };
 x86_64_features read_x86_64_features() noexcept;
 #endif

@@ -115,31 +115,14 @@ std::size_t read_questions(reader& r, const char*& p, const char* end, double (*
 // Whether r stands between tokens, ready for a new one.
 inline bool stands_between_tokens(const reader& r) { return r.phase == token_phase::between; }
 
-// How far past a token's first byte the conversion of text_reading.cpp
-// may read.
+// How far past a token's first byte the conversions of the reading loops
+// (reading_loops.hpp) may read.
 inline constexpr std::ptrdiff_t conversion_reach = 96;
 
-// The longest token that conversion takes, with the byte after it: a sign,
-// eight zeros that do not count, a point, eight more, 19 digits and an
-// exponent of six bytes make 43.
+// The longest token that they take, with the byte after it: a sign, eight
+// zeros that do not count, a point, eight more, 19 digits and an exponent
+// of six bytes make 43.
 inline constexpr std::ptrdiff_t longest_converted = 48;
-
-// How read_structured stopped.
-enum class window_end {
-    read,         // the room is full, or a window (4 KiB) was read up to the end of a question
-    other_token,  // at a token the conversion does not take, p at its first byte
-    near_end,     // too near the end of the text for the next 64 bytes
-};
-
-// Stages 1 and 2 of read_questions, in text_reading.cpp, on the text from
-// p: whole questions into questions[count] on, while there is room, going
-// on with the question r holds.  Sets count to the count of questions then,
-// p moved past what was read and r holding the numbers of the question not
-// yet complete.  A token the conversion does not take stops it, p at its
-// first byte: the full scanner must read that one.
-// Precondition: r stands between tokens, past any byte-order mark.
-window_end read_structured(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t& count,
-                           std::size_t room);
 
 // The input has ended: completes the number being written, if any.
 void finish_reading(reader& r);

@@ -1,8 +1,7 @@
 // Records (record_reader.hpp): a line at a time by read_record, and lines of
-// the plainest shape by the conversion alone, of the usual shape in two
-// stages, by read_record_lines.  It relies on the
-// full scanner for every number read_record reads, and on the structure
-// finders and the conversion for the two stages.
+// the plainest and of the usual shape by the reading loops of the structure
+// finder (reading_loops.hpp), in read_record_lines.  It relies on the full
+// scanner for every number read_record reads.
 #include "record_reader.hpp"
 
 #include <algorithm>
@@ -10,8 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compiler_directives.hpp"
-#include "decimal_conversion.hpp"
+#include "reading_loops.hpp"
 #include "text_structure.hpp"
 
 namespace parallel_lines {
@@ -26,125 +24,20 @@ text_line& name_separator(text_line& line, char separator) {
     return line << "'" << std::string_view(&separator, 1) << "'";
 }
 
-// The bytes that end a number in a record: white space and the separator.
-struct record_bytes {
-    token_ends ends{};
-    bool blank[256]{};  // white space within a line that does not separate fields
-    explicit record_bytes(char separator) {
-        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', separator}) ends[static_cast<unsigned char>(c)] = true;
-        for (const char c : {' ', '\t', '\v', '\f', '\r'}) blank[static_cast<unsigned char>(c)] = c != separator;
-    }
-};
-
-// The plainest lines from p, a line start: eight numbers, each followed by
-// the separator but the last by a line feed, no blank anywhere, as most
-// programs write records.  Each is converted in turn with no look at the
-// structure, straight into its question, while a line's longest text and
-// the conversion's reach lie ahead and there is room.  Returns the start of
-// the first line not read so: one of another shape (the two stages read
-// it), one too near the end, or one for which there is no room.
-const char* read_plain_records(const char* p, const char* end, char separator, const record_bytes& bytes,
-                               double (*questions)[8], long long* lines, std::size_t room, record_lines& result) {
-    constexpr std::ptrdiff_t reach = 8 * longest_converted + conversion_reach;
-    const conversion_setting setting{in_registers({}), division_rounds_to_nearest()};
-    while (result.questions < room && end - p >= reach) {
-        double* const question = questions[result.questions];
-        const char* s = p;
-        int k = 0;
-        // Unrolled: each number's place, and the byte after it, a constant.
-        PARALLEL_LINES_UNROLL_8
-        for (; k < 8; ++k) {
-            const char* const t = convert_decimal<true>(s, question[k], bytes.ends, setting);
-            if (t == nullptr || *t != (k < 7 ? separator : '\n')) break;
-            s = t + 1;
-        }
-        if (k < 8) break;  // the numbers written so far are written again
-        lines[result.questions++] = result.lines++;
-        p = s;
-    }
-    return p;
-}
-
-// The usual lines from p, a line start, in two stages (see the header),
-// while a token's start lies a conversion's reach before end: questions
-// and their lines into result, up to room.  Returns the start of the first
-// line not read: one of another shape, one too near the end, or one for
-// which there is no room.
-const char* read_usual_records(const char* p, const char* end, char separator, const record_bytes& bytes,
-                               double (*questions)[8], long long* lines, std::size_t room, record_lines& result) {
-    if (end - p < conversion_reach + 64) return p;
-    const char* const last_chunk = end - conversion_reach - 64;
-    const auto separators = active_finder().separators;
-    const conversion_setting setting{{}, division_rounds_to_nearest()};
-    const auto mark = static_cast<unsigned char>(separator);
-    // The numbers go one after another into the questions, which lie one
-    // after another.
-    double* out = questions[result.questions];
-    double* const full = questions[room];
-    double* question = out;  // the first number of the line under way
-    long long* line_of = lines + result.questions;
-    long long line_number = result.lines;
-    const char* line = p;      // the start of the line under way
-    const char* expect = p;    // where its next number should begin
-    std::uint64_t before = 1;  // p is a line's start
-    for (const char* chunk = p; chunk <= last_chunk; chunk += 64) {
-        // 1. Structure: where the numbers of the chunk begin.
-        for (std::uint64_t starts = token_starts(separators(chunk, mark), before); starts != 0; starts &= starts - 1) {
-            const char* const s = chunk + std::countr_zero(starts);
-            if (s != expect) {
-                // Only before a line's first field: blanks, and blank lines.
-                if (out != question) goto other_shape;
-                for (const char* t = expect; t != s; ++t) {
-                    if (*t == '\n') {
-                        ++line_number;
-                        line = t + 1;
-                    } else if (!bytes.blank[static_cast<unsigned char>(*t)]) {
-                        goto other_shape;
-                    }
-                }
-            }
-            if (out == full) goto other_shape;
-            // 2. Conversion, then the separator or the line feed after it.
-            const char* t = convert_decimal<true>(s, *out++, bytes.ends, setting);
-            if (t == nullptr) goto other_shape;
-            // Blanks are rare: a look at one byte, the loop only after one.
-            if (bytes.blank[static_cast<unsigned char>(*t)]) {
-                while (t != end && bytes.blank[static_cast<unsigned char>(*t)]) ++t;
-                if (t == end) goto other_shape;
-            }
-            if (*t == separator && out - question < 8) {
-                ++t;
-                if (bytes.blank[static_cast<unsigned char>(*t)]) {
-                    while (t != end && bytes.blank[static_cast<unsigned char>(*t)]) ++t;
-                }
-            } else if (*t == '\n' && out - question == 8) {
-                *line_of++ = line_number++;
-                question = out;
-                line = ++t;
-            } else {
-                goto other_shape;
-            }
-            expect = t;
-        }
-    }
-other_shape:
-    result.questions = static_cast<std::size_t>(question - questions[0]) / 8;
-    result.lines = line_number;
-    return line;
-}
-
 }  // namespace
 
 const char* read_record_lines(const char* begin, const char* end, char separator, bool at_input_start,
                               double (*questions)[8], long long* lines, std::size_t room, record_lines& result) {
     const record_bytes bytes(separator);
+    const structure_finder& finder = active_finder();
+    const reading_loops& loops = *finder.loops;
     std::string scratch;
     reader r;
     const char* p = begin;
     while (p != end && result.questions < room) {
         // 1. The plainest lines, then the usual ones.
-        p = read_plain_records(p, end, separator, bytes, questions, lines, room, result);
-        p = read_usual_records(p, end, separator, bytes, questions, lines, room, result);
+        p = loops.plain_records(p, end, separator, bytes, questions, lines, room, result);
+        p = loops.usual_records(p, end, separator, bytes, questions, lines, room, result, finder.separators);
         if (p == end || result.questions == room) break;
         // 2. One line alone.
         const auto* const line_feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));

@@ -10,16 +10,20 @@
 //
 // There is one finder per instruction set, all giving the same offsets:
 //
-//   avx2       x86-64 with AVX2: two 32-byte vectors (text_structure_avx2.cpp)
+//   avx2       x86-64 with AVX2, FMA, BMI1 and BMI2: two 32-byte vectors
+//              (text_structure_avx2.cpp)
 //   sse2       x86-64: four 16-byte vectors (text_structure_sse2.cpp)
 //   neon       aarch64, little-endian: four 16-byte vectors
 //              (text_structure_neon.cpp)
 //   portable   every platform: eight 64-bit words, a byte a lane
 //              (text_structure_portable.cpp)
 //
-// The best one the processor has is chosen at the first call;
-// PARALLEL_LINES_STRUCTURE names the best one a process may use, as
-// PARALLEL_LINES_KERNEL does for the decision kernels.
+// Each names the reading loops that go with it (reading_loops.hpp): AVX2's
+// convert numbers with AVX2 too (decimal_conversion_avx2.cpp), the others
+// eight digits to a word (reading_words.cpp).  The best one the processor
+// has is chosen at the first call; PARALLEL_LINES_STRUCTURE names the best
+// one a process may use, as PARALLEL_LINES_KERNEL does for the decision
+// kernels.
 #ifndef PARALLEL_LINES_TEXT_STRUCTURE_HPP
 #define PARALLEL_LINES_TEXT_STRUCTURE_HPP
 
@@ -34,6 +38,8 @@
 
 namespace parallel_lines {
 
+struct reading_loops;
+
 struct structure_finder {
     const char* name;
     // True when this processor has the finder's instructions.
@@ -42,6 +48,8 @@ struct structure_finder {
     // is white space or `separator`, the byte of records that separates
     // fields (' ' for text).
     std::uint64_t (*separators)(const char* text, unsigned char separator);
+    // The loops that read text and records with it.
+    const reading_loops* loops;
 };
 
 // The bytes of a 64-byte chunk that begin tokens: those that are no

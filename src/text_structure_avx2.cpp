@@ -2,10 +2,12 @@
 //
 // Everything from here to the end of the region is compiled for AVX2; the
 // region is entered only through avx2_finder, which active_finder uses only
-// where the processor has it.
+// where the processor has AVX2, FMA, BMI1 and BMI2, as its loops
+// (decimal_conversion_avx2.cpp) need all four.
 #include <cstdint>
 
 #include "compiler_directives.hpp"
+#include "reading_loops.hpp"
 #include "text_structure.hpp"
 
 #ifdef PARALLEL_LINES_X86_64_FEATURES
@@ -39,11 +41,11 @@ PARALLEL_LINES_TARGET_END
 namespace parallel_lines {
 namespace {
 
-bool has_avx2() { return read_x86_64_features().avx2_fma; }
+bool has_avx2() { return read_x86_64_features().bmi; }
 
 }  // namespace
 
-const structure_finder avx2_finder = {"avx2", has_avx2, separators_of};
+const structure_finder avx2_finder = {"avx2", has_avx2, separators_of, &avx2_loops};
 
 }  // namespace parallel_lines
 

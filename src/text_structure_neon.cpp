@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "reading_loops.hpp"
 #include "text_structure.hpp"
 
 #ifdef PARALLEL_LINES_NEON_FINDER
@@ -41,7 +42,7 @@ bool always() { return true; }
 
 }  // namespace
 
-const structure_finder neon_finder = {"neon", always, separators_of};
+const structure_finder neon_finder = {"neon", always, separators_of, &word_loops};
 
 }  // namespace parallel_lines
 

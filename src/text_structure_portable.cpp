@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "digit_words.hpp"
+#include "reading_loops.hpp"
 #include "text_structure.hpp"
 
 namespace parallel_lines {
@@ -45,6 +46,6 @@ bool always() { return true; }
 
 }  // namespace
 
-const structure_finder portable_finder = {"portable", always, separators_of};
+const structure_finder portable_finder = {"portable", always, separators_of, &word_loops};
 
 }  // namespace parallel_lines

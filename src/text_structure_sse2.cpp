@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "reading_loops.hpp"
 #include "text_structure.hpp"
 
 #ifdef PARALLEL_LINES_X86_64_FEATURES
@@ -35,7 +36,7 @@ bool always() { return true; }
 
 }  // namespace
 
-const structure_finder sse2_finder = {"sse2", always, separators_of};
+const structure_finder sse2_finder = {"sse2", always, separators_of, &word_loops};
 
 }  // namespace parallel_lines
 

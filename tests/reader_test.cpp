@@ -17,6 +17,7 @@
 #include "check.hpp"
 #include "decimal_conversion.hpp"
 #include "reader.hpp"
+#include "reading_loops.hpp"
 #include "record_reader.hpp"
 #include "records_check.hpp"
 #include "text_structure.hpp"
@@ -33,6 +34,13 @@ constexpr parallel_lines::token_ends white_space_ends = {
     true,  true,  true,  false, false, false, false, false, false, false, false,
     false, false, false, false, false, false, false, false, false, false, true,
 };
+
+// One token by the conversion of the reading loops this process reads
+// with (PARALLEL_LINES_STRUCTURE chooses them), in the floating-point
+// environment of the call.
+const char* convert_token(const char* s, double& value) {
+    return parallel_lines::active_finder().loops->convert(s, value, white_space_ends);
+}
 
 struct outcome {
     reading state;
@@ -510,6 +518,23 @@ void fast_paths_read_as_the_full_reader() {
             tokens.push_back("0." + cut.digits + "e" + std::to_string(cut.integer_digits));
         }
     }
+    // Every shape of significand a conversion on 32 bytes may see: 1 to
+    // 22 digits, the point before each, after the last, or none, leading
+    // zeros now and then, with and without an exponent.
+    for (int length = 1; length <= 22; ++length) {
+        for (int point = -1; point <= length; ++point) {
+            for (int fill = 0; fill < 3; ++fill) {
+                std::string token;
+                for (int i = 0; i < length; ++i) {
+                    if (i == point) token += '.';
+                    token += static_cast<char>('0' + (i == 0 && fill == 1 ? 0 : rng() % 10));
+                }
+                if (point == length) token += '.';
+                if (fill == 2) token += "e" + std::to_string(static_cast<int>(rng() % 41) - 20);
+                tokens.push_back(token);
+            }
+        }
+    }
     int checked = 0;
     for (const std::string& token : tokens) {
         for (const char* sign : {"", "-", "+"}) {
@@ -535,7 +560,6 @@ void fast_paths_read_as_the_full_reader() {
     // reader reads the token.  Each token is followed by a byte that ends
     // it, then by other text, as in a window of a file.
     int answered = 0;
-    const parallel_lines::conversion_setting setting{{}, parallel_lines::division_rounds_to_nearest()};
     for (const std::string& token : tokens) {
         for (const char* sign : {"", "-", "+"}) {
             const std::string number = sign + token;
@@ -544,7 +568,7 @@ void fast_paths_read_as_the_full_reader() {
             parallel_lines::start_reading(r);
             parallel_lines::read_operand(r, number);
             double value = 0.0;
-            const char* const stop = parallel_lines::convert_decimal(window.data(), value, white_space_ends, setting);
+            const char* const stop = convert_token(window.data(), value);
             if (stop == nullptr) continue;
             ++answered;
             EXPECT(stop == window.data() + number.size() && r.state == reading::in_progress &&
@@ -564,7 +588,7 @@ void fast_paths_read_as_the_full_reader() {
         for (std::size_t i = 0; i < tokens.size(); i += 7) {
             const std::string window = tokens[i] + " " + std::string(100, '7');
             double value = 0.0;
-            if (parallel_lines::convert_decimal(window.data(), value, white_space_ends, setting) != nullptr) {
+            if (convert_token(window.data(), value) != nullptr) {
                 nearest.emplace_back(window, value);
             }
         }
@@ -575,13 +599,12 @@ void fast_paths_read_as_the_full_reader() {
                 (void)std::fesetround(FE_TONEAREST);
                 continue;
             }
-            const parallel_lines::conversion_setting other{{}, parallel_lines::division_rounds_to_nearest()};
-            EXPECT(!other.nearest_division,
+            EXPECT(!parallel_lines::division_rounds_to_nearest(),
                    "division is taken to round to nearest under direction " + std::to_string(direction));
             for (const auto& [window, expected] : nearest) {
                 double value = 0.0;
                 const bool read =
-                    parallel_lines::convert_decimal(window.data(), value, white_space_ends, other) != nullptr;
+                    convert_token(window.data(), value) != nullptr;
                 EXPECT(!read || check::same_bits(value, expected),
                        "under direction " + std::to_string(direction) + " " + quoted(window.substr(0, 30)) +
                            " converts to " + hex(value) + ", to nearest " + hex(expected));
@@ -617,7 +640,7 @@ void fast_paths_read_as_the_full_reader() {
     for (const form& f : forms) {
         const std::string window = std::string(f.text) + " " + std::string(100, '7');
         double value = 0.0;
-        const bool got = parallel_lines::convert_decimal(window.data(), value, white_space_ends, setting) != nullptr;
+        const bool got = convert_token(window.data(), value) != nullptr;
         EXPECT(got == f.answered, quoted(f.text) + (f.answered ? " is left to the full reader" : " is converted"));
     }
 

@@ -1,0 +1,176 @@
+// Decimal tokens to binary64 with AVX2, and the reading loops
+// (reading_loops.inc) compiled with it: the tokens of convert_decimal
+// (decimal_conversion.hpp), the same numbers, their parse done on 32 bytes
+// at once.
+//
+//  1. Classify.  The 32 bytes from the token's digits (past its sign), less
+//     '0': a digit is a lane of 0 to 9, a point a lane of '.' - '0'.  The
+//     first lane that is neither, e, ends the significand; before it stands
+//     one point at most.
+//  2. Compact.  One shuffle of the first 16 lanes drops the point and moves
+//     the digits among them to the last lanes, zeros before: a 16-digit
+//     number with leading zeros.  Its control comes from a table, by where
+//     the point stands and by e.
+//  3. Add up.  Products that add neighbours with their weights make pairs,
+//     fours, then two halves of eight digits, h and l: the digits read h
+//     10^8 + l.
+//  4. Round.  A token of at most 15 digits and no exponent, where division
+//     rounds to nearest: h and l are binary64 numbers exactly, so is h 10^8
+//     + l (below 10^15 < 2^53), made by one FMA with nothing to round, and
+//     one IEEE division by 10^f or -10^f, f <= 15 the digits after the
+//     point (an exact power), rounds the decimal once, correctly, with its
+//     sign: "-0" is -0.  Any other: w = h 10^8 + l as an integer, with the
+//     digits past the first 16 bytes (four at most, 19 in all), and
+//     finish_decimal takes the exponent and rounds, as the word conversion
+//     does.
+//
+// What it does not take (more than 19 digits, a point past the 16th byte,
+// two points, no digit) goes to the word conversion, which reads the
+// leading zeros of a long token, or leaves the token to the full scanner.
+//
+// Everything from here to the end of the region is compiled for AVX2, FMA,
+// BMI1 and BMI2; the region is entered only through avx2_loops, which the
+// AVX2 structure finder names, and active_finder uses only where the
+// processor has all four.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "compiler_directives.hpp"
+#include "decimal_conversion.hpp"
+#include "reading_loops.hpp"
+#include "short_numbers.hpp"
+#include "text_structure.hpp"
+
+#ifdef PARALLEL_LINES_X86_64_FEATURES
+#include <immintrin.h>
+
+PARALLEL_LINES_TARGET_BEGIN("avx2,fma,bmi,bmi2")
+
+namespace parallel_lines::avx2 {
+namespace {
+
+// The most digits the division of step 4 takes, and the most before the
+// word conversion: 10^15 < 2^53, and 10^19 < 2^64.
+constexpr unsigned most_divided_digits = 15;
+constexpr unsigned most_digits = 19;
+
+// The shuffle controls of step 2, by the point's place p (p >= e: none)
+// and e, both up to 20: lane j of the result is the k-th digit of the
+// first min(e, 16) bytes, k = j - (16 - n) for the n digits among them,
+// which stands at byte k, or k + 1 past the point; a lane before them is
+// zero (a control byte with its top bit set).
+struct alignas(16) shuffle_control {
+    std::uint8_t lane[16];
+};
+constexpr int most_places = 21;
+constexpr auto compactions = [] {
+    std::array<std::array<shuffle_control, most_places>, most_places> table{};
+    for (int p = 0; p < most_places; ++p) {
+        for (int e = 0; e < most_places; ++e) {
+            const int bytes = std::min(e, 16);
+            const int n = bytes - (p < bytes ? 1 : 0);
+            for (int j = 0; j < 16; ++j) {
+                const int k = j - (16 - n);
+                const int from = k < 0 ? 0x80 : k + (k >= p ? 1 : 0);
+                table[static_cast<std::size_t>(p)][static_cast<std::size_t>(e)].lane[j] =
+                    static_cast<std::uint8_t>(from < 16 ? from : 0x80);
+            }
+        }
+    }
+    return table;
+}();
+
+// The divisors of step 4: at 2f, 10^f; at 2f + 1, -10^f; f from 0 to 15,
+// each exact (5^15 < 2^53).  A token's sign_kinds entry shifted right by
+// one picks the sign.
+constexpr auto signed_powers_of_ten = [] {
+    std::array<double, 2 * (most_divided_digits + 1)> table{};
+    double power = 1;
+    for (std::size_t f = 0; f <= most_divided_digits; ++f) {
+        table[2 * f] = power;
+        table[2 * f + 1] = -power;
+        power *= 10;
+    }
+    return table;
+}();
+
+struct conversion {
+    struct setting {
+        conversion_setting words;  // for finish_decimal and the word conversion
+        unsigned divided_digits;   // most_divided_digits where division rounds to nearest, else 0
+        __m256i zeros = _mm256_set1_epi8('0');
+        __m256i nines = _mm256_set1_epi8(9);
+        __m256i points = _mm256_set1_epi8('.' - '0');
+        __m128i ten_one = _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1);
+        __m128i hundred_one = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
+        __m128i myriad_one = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
+        __m128d hundred_million = _mm_set1_pd(1e8);
+    };
+
+    static setting prepare() {
+        const bool nearest = division_rounds_to_nearest();
+        return {{in_registers({}), nearest}, nearest ? most_divided_digits : 0U};
+    }
+
+    [[gnu::always_inline]] static const char* convert(const char* s, double& value, const token_ends& ends,
+                                                      const setting& c) {
+        const unsigned kind = sign_kinds[static_cast<unsigned char>(*s)];
+        const char* const digits = s + (kind & 1U);
+        // 1. Classify.
+        const __m256i lanes = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits)), c.zeros);
+        const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(lanes, c.nines), lanes);
+        const __m256i is_point = _mm256_cmpeq_epi8(lanes, c.points);
+        const auto point_lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_point));
+        const auto significand = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_point)));
+        const auto e = static_cast<unsigned>(std::countr_zero(~std::uint64_t{significand}));
+        const std::uint32_t points = _bzhi_u32(point_lanes, e);
+        const unsigned n = e - (points != 0 ? 1U : 0U);
+        if (n - 1 >= most_digits || _blsr_u32(points) != 0) {
+            return convert_decimal_token(s, value, ends, c.words);
+        }
+        const auto p = static_cast<unsigned>(std::countr_zero(points | 1U << e));
+        // 2. Compact, and 3. add up.
+        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions[p][e].lane));
+        const __m128i digit_lanes = _mm_shuffle_epi8(_mm256_castsi256_si128(lanes), control);
+        const __m128i pairs = _mm_maddubs_epi16(digit_lanes, c.ten_one);
+        const __m128i fours = _mm_madd_epi16(pairs, c.hundred_one);
+        const __m128i halves = _mm_madd_epi16(_mm_packus_epi32(fours, fours), c.myriad_one);
+        // 4. Round.
+        const char* const t = digits + e;
+        const unsigned fraction = n - p;
+        if (n <= c.divided_digits && ends[static_cast<unsigned char>(*t)]) {
+            const __m128d both = _mm_cvtepi32_pd(halves);
+            const __m128d w = _mm_fmadd_sd(both, c.hundred_million, _mm_unpackhi_pd(both, both));
+            const __m128d divisor = _mm_load_sd(&signed_powers_of_ten[2 * fraction + (kind >> 1)]);
+            value = _mm_cvtsd_f64(_mm_div_sd(w, divisor));
+            return t;
+        }
+        const auto h_and_l = static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves));
+        std::uint64_t w = (h_and_l & 0xFFFFFFFF) * 100000000 + (h_and_l >> 32);
+        if (e > 16) {
+            if ((points >> 16) != 0) return convert_decimal_token(s, value, ends, c.words);
+            const unsigned more = e - 16;
+            w = w * powers_of_ten[more] + value_of_few_digits(load_eight(digits + 16), more);
+        }
+        return finish_decimal(t, w, -static_cast<int>(fraction), kind, value, ends, c.words);
+    }
+};
+
+}  // namespace
+
+#include "reading_loops.inc"
+
+}  // namespace parallel_lines::avx2
+
+PARALLEL_LINES_TARGET_END
+
+namespace parallel_lines {
+
+const reading_loops avx2_loops = avx2::loops_of_this_conversion;
+
+}  // namespace parallel_lines
+
+#endif

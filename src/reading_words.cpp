@@ -1,0 +1,38 @@
+// The reading loops (reading_loops.inc) with the conversion of
+// decimal_conversion.hpp: decimal digits eight to a word, or sixteen to an
+// SSE2 vector on x86-64, as every processor of the platform reads them.
+// The loops of every structure finder but AVX2's.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "compiler_directives.hpp"
+#include "decimal_conversion.hpp"
+#include "reading_loops.hpp"
+#include "short_numbers.hpp"
+#include "text_structure.hpp"
+
+namespace parallel_lines::words {
+namespace {
+
+struct conversion {
+    using setting = conversion_setting;
+    static setting prepare() { return {in_registers({}), division_rounds_to_nearest()}; }
+    [[gnu::always_inline]] static const char* convert(const char* s, double& value, const token_ends& ends,
+                                                      const setting& c) {
+        return convert_decimal<true>(s, value, ends, c);
+    }
+};
+
+}  // namespace
+
+#include "reading_loops.inc"
+
+}  // namespace parallel_lines::words
+
+namespace parallel_lines {
+
+const reading_loops word_loops = words::loops_of_this_conversion;
+
+}  // namespace parallel_lines
