@@ -97,7 +97,12 @@ constexpr auto signed_powers_of_ten = [] {
     return table;
 }();
 
+// The sign of an integer of step 4 as a bit, by its token's sign_kinds
+// entry: 0, 1 ('+') or 3 ('-').
+constexpr double sign_bits[4] = {0.0, 0.0, 0.0, -0.0};
+
 struct conversion {
+    static constexpr bool slower_on_short_integers = false;
     struct setting {
         conversion_setting words;  // for finish_decimal and the word conversion
         unsigned divided_digits;   // most_divided_digits where division rounds to nearest, else 0
@@ -127,11 +132,25 @@ struct conversion {
         const auto significand = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_digit, is_point)));
         const auto e = static_cast<unsigned>(std::countr_zero(~std::uint64_t{significand}));
         const std::uint32_t points = _bzhi_u32(point_lanes, e);
-        const unsigned n = e - (points != 0 ? 1U : 0U);
-        if (n - 1 >= most_digits || _blsr_u32(points) != 0) {
-            return convert_decimal_token(s, value, ends, c.words);
+        // An integer, the commonest token, apart: its steps know there is
+        // no point.
+        if (points == 0) {
+            if (e - 1 >= most_digits) return convert_decimal_token(s, value, ends, c.words);
+            return digits_to_binary64<true>(s, digits, lanes, e, e, kind, value, ends, c);
         }
-        const auto p = static_cast<unsigned>(std::countr_zero(points | 1U << e));
+        if (e - 2 >= most_digits || _blsr_u32(points) != 0) return convert_decimal_token(s, value, ends, c.words);
+        const auto p = static_cast<unsigned>(std::countr_zero(points));
+        return digits_to_binary64<false>(s, digits, lanes, p, e, kind, value, ends, c);
+    }
+
+    // Steps 2 to 4 of a token whose significand ends at e (1 to 20 digits
+    // besides the point), the point at p (p = e: none, as for an integer),
+    // `lanes` its classified bytes and kind its sign_kinds entry.
+    template <bool integer>
+    [[gnu::always_inline]] static const char* digits_to_binary64(const char* s, const char* digits, __m256i lanes,
+                                                                 unsigned p, unsigned e, unsigned kind,
+                                                                 double& value, const token_ends& ends,
+                                                                 const setting& c) {
         // 2. Compact, and 3. add up.
         const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions[p][e].lane));
         const __m128i digit_lanes = _mm_shuffle_epi8(_mm256_castsi256_si128(lanes), control);
@@ -140,18 +159,23 @@ struct conversion {
         const __m128i halves = _mm_madd_epi16(_mm_packus_epi32(fours, fours), c.myriad_one);
         // 4. Round.
         const char* const t = digits + e;
-        const unsigned fraction = n - p;
+        const unsigned n = integer ? e : e - 1;
+        const unsigned fraction = integer ? 0 : e - 1 - p;
         if (n <= c.divided_digits && ends[static_cast<unsigned char>(*t)]) {
             const __m128d both = _mm_cvtepi32_pd(halves);
             const __m128d w = _mm_fmadd_sd(both, c.hundred_million, _mm_unpackhi_pd(both, both));
-            const __m128d divisor = _mm_load_sd(&signed_powers_of_ten[2 * fraction + (kind >> 1)]);
-            value = _mm_cvtsd_f64(_mm_div_sd(w, divisor));
+            if constexpr (integer) {
+                // Exact already: the sign as a bit, -0 for "-0".
+                value = _mm_cvtsd_f64(_mm_or_pd(w, _mm_load_sd(&sign_bits[kind])));
+            } else {
+                value = _mm_cvtsd_f64(_mm_div_sd(w, _mm_load_sd(&signed_powers_of_ten[2 * fraction + (kind >> 1)])));
+            }
             return t;
         }
         const auto h_and_l = static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves));
         std::uint64_t w = (h_and_l & 0xFFFFFFFF) * 100000000 + (h_and_l >> 32);
         if (e > 16) {
-            if ((points >> 16) != 0) return convert_decimal_token(s, value, ends, c.words);
+            if (!integer && p >= 16) return convert_decimal_token(s, value, ends, c.words);
             const unsigned more = e - 16;
             w = w * powers_of_ten[more] + value_of_few_digits(load_eight(digits + 16), more);
         }

@@ -22,10 +22,14 @@ namespace parallel_lines {
 // The bytes that end a number in a record: white space and the separator.
 struct record_bytes {
     token_ends ends{};
-    bool blank[256]{};  // white space within a line that does not separate fields
+    token_ends field_end{};  // the separator alone
+    token_ends line_end{};   // a line feed or a carriage return
+    bool blank[256]{};       // white space within a line that does not separate fields
     explicit record_bytes(char separator) {
         for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', separator}) ends[static_cast<unsigned char>(c)] = true;
         for (const char c : {' ', '\t', '\v', '\f', '\r'}) blank[static_cast<unsigned char>(c)] = c != separator;
+        field_end[static_cast<unsigned char>(separator)] = true;
+        line_end['\n'] = line_end['\r'] = true;
     }
 };
 
@@ -68,10 +72,11 @@ struct reading_loops {
 
     // The records of read_record_lines from p, a line's start, while they
     // are of the plainest shape (eight numbers, the separator after each but
-    // the last, a line feed after it, no blank): questions, and their lines,
-    // into result.  Returns the start of the first line not read so.
-    const char* (*plain_records)(const char* p, const char* end, char separator, const record_bytes& bytes,
-                                 double (*questions)[8], long long* lines, std::size_t room, record_lines& result);
+    // the last, a line feed or CR LF after it, no blank): questions, and
+    // their lines, into result.  Returns the start of the first line not
+    // read so.
+    const char* (*plain_records)(const char* p, const char* end, const record_bytes& bytes, double (*questions)[8],
+                                 long long* lines, std::size_t room, record_lines& result);
 
     // The same, of the usual shape (blanks around the numbers, blank
     // lines, CR LF), in two stages, the separators from `separators`.

@@ -17,6 +17,7 @@ namespace parallel_lines::words {
 namespace {
 
 struct conversion {
+    static constexpr bool slower_on_short_integers = true;
     using setting = conversion_setting;
     static setting prepare() { return {in_registers({}), division_rounds_to_nearest()}; }
     [[gnu::always_inline]] static const char* convert(const char* s, double& value, const token_ends& ends,

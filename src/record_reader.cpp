@@ -36,7 +36,7 @@ const char* read_record_lines(const char* begin, const char* end, char separator
     const char* p = begin;
     while (p != end && result.questions < room) {
         // 1. The plainest lines, then the usual ones.
-        p = loops.plain_records(p, end, separator, bytes, questions, lines, room, result);
+        p = loops.plain_records(p, end, bytes, questions, lines, room, result);
         p = loops.usual_records(p, end, separator, bytes, questions, lines, room, result, finder.separators);
         if (p == end || result.questions == room) break;
         // 2. One line alone.

@@ -2,9 +2,10 @@
 // by one separator byte (',', ';', '|' or a tab), blanks around them
 // allowed, as a spreadsheet writes them.  A line of blanks is skipped.
 //
-// Lines are read as text is (text_reading.cpp): the plainest (eight
-// numbers, one separator after each but the last, a line feed after it,
-// no blank) by the conversion alone, number after number; else in two
+// Lines are read as text is, by the loops of the structure finder
+// (reading_loops.hpp): the plainest (eight numbers, one separator after
+// each but the last, a line feed or CR LF after it, no blank) by the
+// conversion alone, number after number; else in two
 // stages: the structure finder marks where the fields' numbers begin, 64
 // bytes at a time, and each is converted in place; a line whose shape is
 // the usual one (eight numbers, one separator between each two, blanks
