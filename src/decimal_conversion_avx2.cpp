@@ -120,6 +120,7 @@ struct conversion {
         return {{in_registers({}), nearest}, nearest ? most_divided_digits : 0U};
     }
 
+    template <bool = true>
     [[gnu::always_inline]] static const char* convert(const char* s, double& value, const token_ends& ends,
                                                       const setting& c) {
         const unsigned kind = sign_kinds[static_cast<unsigned char>(*s)];

@@ -20,9 +20,10 @@ struct conversion {
     static constexpr bool slower_on_short_integers = true;
     using setting = conversion_setting;
     static setting prepare() { return {in_registers({}), division_rounds_to_nearest()}; }
+    template <bool rest_inline = true>
     [[gnu::always_inline]] static const char* convert(const char* s, double& value, const token_ends& ends,
                                                       const setting& c) {
-        return convert_decimal<true>(s, value, ends, c);
+        return convert_decimal<rest_inline>(s, value, ends, c);
     }
 };
 
