@@ -14,6 +14,21 @@ numbers themselves, and nothing underflows or overflows on the way:
      the normal range, so no result is subnormal (flush-to-zero cannot
      touch it) or infinite.
 
+The conversion on 32 bytes (src/decimal_conversion_avx2.cpp) takes the
+same division in its own steps, for tokens of at most most_divided_digits
+digits and no exponent:
+
+  4. its two halves of eight digits, h and l, are below 10^8 < 2^31, so
+     each converts from a 32-bit lane exactly;
+  5. h 10^8 + l, the digits as one integer, lies below 10^15 < 2^53 (an
+     integer of 1. above), so the FMA that forms it, which rounds its exact
+     result once, rounds nothing, in any direction;
+  6. the divisors +-10^f, f <= 15, are binary64 numbers, and so w / 10^f
+     lies in the normal range, or is zero;
+  7. its integer steps stay in 64 bits (19 digits, 10^19 < 2^64) and its
+     tables are indexed within their bounds (e <= 20, the point's place at
+     most e).
+
 The bounds are read from the source, so that a change there is a change
 here."""
 import re
@@ -54,4 +69,31 @@ greatest_finite = (2 - Fraction(1, 2 ** 52)) * Fraction(2) ** 1023
 holds("w / 10^22 >= 10^-22 lies above the least normal number", Fraction(1, 10 ** 22) > least_normal)
 holds("2^53 10^22 lies below the greatest finite number, and so does its rounding",
       Fraction(2 ** 53 * 10 ** 22) * (1 + Fraction(1, 2 ** 52)) < greatest_finite)
+# 4. to 7.: the conversion on 32 bytes.
+LANES = (Path(__file__).resolve().parent.parent / "src" / "decimal_conversion_avx2.cpp").read_text()
+divided = int(re.search(r"constexpr unsigned most_divided_digits = (\d+);", LANES).group(1))
+most = int(re.search(r"constexpr unsigned most_digits = (\d+);", LANES).group(1))
+places = int(re.search(r"constexpr int most_places = (\d+);", LANES).group(1))
+half = int(re.search(r"_mm_set1_pd\(1e(\d+)\)", LANES).group(1))
+holds("the halves are of eight digits, joined by 10^8", half == 8)
+holds("a half, below 10^8, converts from a 32-bit lane exactly", 10 ** half <= 2 ** 31)
+# The FMA rounds its exact result once; where that is a binary64 number,
+# every direction gives it as it is.  h 10^8 + l of at most `divided`
+# digits is an integer below 2^53, the bound of 1. above.
+h, l = z3.BitVecs("h l", 64)
+w_exact = h * z3.BitVecVal(10 ** half, 64) + l
+prove(f"h, l < 10^8 and h 10^8 + l of at most {divided} digits: h 10^8 + l <= 2^53, without wrapping",
+      z3.And(z3.ULE(w_exact, z3.BitVecVal(2 ** exact_limit_bits, 64)), z3.UGE(w_exact, h)),
+      z3.ULT(h, z3.BitVecVal(10 ** half, 64)), z3.ULT(l, z3.BitVecVal(10 ** half, 64)),
+      z3.ULT(w_exact, z3.BitVecVal(10 ** divided, 64)))
+holds(f"10^{divided} <= 2^53: every such integer is a binary64 number", 10 ** divided <= 2 ** exact_limit_bits)
+holds(f"+-10^0 to +-10^{divided}, the divisors, are binary64 numbers",
+      all(is_binary64(Fraction(10) ** f) for f in range(divided + 1)))
+holds(f"w / 10^{divided} >= 10^-{divided} for w >= 1 lies above the least normal number",
+      Fraction(1, 10 ** divided) > least_normal)
+holds(f"{most} digits make an integer below 2^64", 10 ** most <= 2 ** 64)
+holds("the first 16 bytes hold 15 or 16 of them, at most four more follow",
+      all(10 ** (low + (most - low)) <= 10 ** most and most - low <= 4 for low in (15, 16)))
+holds(f"a token of at most {most} digits and a point ends at e <= {most + 1}, within the shuffle table "
+      f"({places} places)", most + 1 < places)
 finish()
