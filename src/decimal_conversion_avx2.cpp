@@ -87,7 +87,7 @@ constexpr auto compactions = [] {
 // each exact (5^15 < 2^53).  A token's sign_kinds entry shifted right by
 // one picks the sign.
 constexpr auto signed_powers_of_ten = [] {
-    std::array<double, 2 * (most_divided_digits + 1)> table{};
+    std::array<double, 2 * std::size_t{most_divided_digits + 1}> table{};
     double power = 1;
     for (std::size_t f = 0; f <= most_divided_digits; ++f) {
         table[2 * f] = power;
@@ -149,9 +149,8 @@ struct conversion {
     // `lanes` its classified bytes and kind its sign_kinds entry.
     template <bool integer>
     [[gnu::always_inline]] static const char* digits_to_binary64(const char* s, const char* digits, __m256i lanes,
-                                                                 unsigned p, unsigned e, unsigned kind,
-                                                                 double& value, const token_ends& ends,
-                                                                 const setting& c) {
+                                                                 unsigned p, unsigned e, unsigned kind, double& value,
+                                                                 const token_ends& ends, const setting& c) {
         // 2. Compact, and 3. add up.
         const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions[p][e].lane));
         const __m128i digit_lanes = _mm_shuffle_epi8(_mm256_castsi256_si128(lanes), control);

@@ -15,7 +15,7 @@ x86_64_features read_x86_64_features() noexcept {
     if (!(fma && avx && os_saves)) return {false, false, false};
     unsigned saved_low = 0, saved_high = 0;
     __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));  // XCR0: the state the system saves
-    if ((saved_low & 0x6U) != 0x6U) return {false, false, false};           // XMM and YMM
+    if ((saved_low & 0x6U) != 0x6U) return {false, false, false};    // XMM and YMM
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return {false, false, false};
     const bool avx2 = (b & bit_AVX2) != 0, avx512f = (b & bit_AVX512F) != 0;
     const bool bmi = (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;

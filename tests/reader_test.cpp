@@ -603,8 +603,7 @@ void fast_paths_read_as_the_full_reader() {
                    "division is taken to round to nearest under direction " + std::to_string(direction));
             for (const auto& [window, expected] : nearest) {
                 double value = 0.0;
-                const bool read =
-                    convert_token(window.data(), value) != nullptr;
+                const bool read = convert_token(window.data(), value) != nullptr;
                 EXPECT(!read || check::same_bits(value, expected),
                        "under direction " + std::to_string(direction) + " " + quoted(window.substr(0, 30)) +
                            " converts to " + hex(value) + ", to nearest " + hex(expected));
