@@ -29,7 +29,7 @@ struct record_bytes {
         for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', separator}) ends[static_cast<unsigned char>(c)] = true;
         for (const char c : {' ', '\t', '\v', '\f', '\r'}) blank[static_cast<unsigned char>(c)] = c != separator;
         field_end[static_cast<unsigned char>(separator)] = true;
-        line_end['\n'] = line_end['\r'] = true;
+        line_end[static_cast<unsigned char>('\n')] = line_end[static_cast<unsigned char>('\r')] = true;
     }
 };
 
