@@ -51,8 +51,9 @@ struct reading_loops {
 
     // Whole questions of tokens one white-space byte apart, from p, a
     // token's start, into questions[count] on while there is room: of
-    // short integers where r.integers says the last number was one, else,
-    // or where that reads no question, of any decimal token.  Returns the
+    // short integers by a loop of their own where r.integers says the last
+    // number was one and the conversion is the slower on them, else, or
+    // where that reads no question, of any decimal token.  Returns the
     // count of questions then, p past them; where a token is not read (of
     // another form or layout), r holds the numbers of the question under
     // way before it.  Precondition: r holds no number.
