@@ -52,8 +52,9 @@ PARALLEL_LINES_TARGET_BEGIN("avx2,fma,bmi,bmi2")
 namespace parallel_lines::avx2 {
 namespace {
 
-// The most digits the division of step 4 takes, and the most before the
-// word conversion: 10^15 < 2^53, and 10^19 < 2^64.
+// The most digits the division of step 4 takes as they come from the
+// lanes, and the most before the word conversion: 10^15 < 2^53, and
+// 10^19 < 2^64.
 constexpr unsigned most_divided_digits = 15;
 constexpr unsigned most_digits = 19;
 
@@ -83,13 +84,13 @@ constexpr auto compactions = [] {
     return table;
 }();
 
-// The divisors of step 4: at 2f, 10^f; at 2f + 1, -10^f; f from 0 to 15,
-// each exact (5^15 < 2^53).  A token's sign_kinds entry shifted right by
+// The divisors of step 4: at 2f, 10^f; at 2f + 1, -10^f; f from 0 to 19,
+// each exact (5^19 < 2^53).  A token's sign_kinds entry shifted right by
 // one picks the sign.
 constexpr auto signed_powers_of_ten = [] {
-    std::array<double, 2 * std::size_t{most_divided_digits + 1}> table{};
+    std::array<double, 2 * std::size_t{most_digits + 1}> table{};
     double power = 1;
-    for (std::size_t f = 0; f <= most_divided_digits; ++f) {
+    for (std::size_t f = 0; f <= most_digits; ++f) {
         table[2 * f] = power;
         table[2 * f + 1] = -power;
         power *= 10;
@@ -104,8 +105,9 @@ constexpr double sign_bits[4] = {0.0, 0.0, 0.0, -0.0};
 struct conversion {
     static constexpr bool slower_on_short_integers = false;
     struct setting {
-        conversion_setting words;  // for finish_decimal and the word conversion
-        unsigned divided_digits;   // most_divided_digits where division rounds to nearest, else 0
+        conversion_setting words;   // for finish_decimal and the word conversion
+        unsigned divided_digits;    // most_divided_digits where division rounds to nearest, else 0
+        std::uint64_t exact_limit;  // 2^53 where division rounds to nearest, else 0
         __m256i zeros = _mm256_set1_epi8('0');
         __m256i nines = _mm256_set1_epi8(9);
         __m256i points = _mm256_set1_epi8('.' - '0');
@@ -117,7 +119,8 @@ struct conversion {
 
     static setting prepare() {
         const bool nearest = division_rounds_to_nearest();
-        return {{in_registers({}), nearest}, nearest ? most_divided_digits : 0U};
+        return {{in_registers({}), nearest}, nearest ? most_divided_digits : 0U,
+                nearest ? std::uint64_t{1} << 53 : 0U};
     }
 
     template <bool = true>
@@ -178,6 +181,13 @@ struct conversion {
             if (!integer && p >= 16) return convert_decimal_token(s, value, ends, c.words);
             const unsigned more = e - 16;
             w = w * powers_of_ten[more] + value_of_few_digits(load_eight(digits + 16), more);
+        }
+        // More digits, no exponent, and w <= 2^53 (a binary64 number): the
+        // division still.
+        if (w <= c.exact_limit && ends[static_cast<unsigned char>(*t)]) {
+            const auto exact = static_cast<double>(static_cast<std::int64_t>(w));
+            value = exact / signed_powers_of_ten[2 * fraction + (kind >> 1)];
+            return t;
         }
         return finish_decimal(t, w, -static_cast<int>(fraction), kind, value, ends, c.words);
     }
