@@ -20,9 +20,10 @@
 //     one IEEE division by 10^f or -10^f, f <= 15 the digits after the
 //     point (an exact power), rounds the decimal once, correctly, with its
 //     sign: "-0" is -0.  Any other: w = h 10^8 + l as an integer, with the
-//     digits past the first 16 bytes (four at most, 19 in all), and
-//     finish_decimal takes the exponent and rounds, as the word conversion
-//     does.
+//     digits past the first 16 bytes (four at most, 19 in all); with no
+//     exponent and w <= 2^53, the same division of w as a binary64 number,
+//     else finish_decimal takes the exponent and rounds, as the word
+//     conversion does.
 //
 // What it does not take (more than 19 digits, a point past the 16th byte,
 // two points, no digit) goes to the word conversion, which reads the
