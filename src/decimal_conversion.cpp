@@ -40,7 +40,7 @@ const char* convert_long_decimal(const char* s, unsigned kind, double& value, co
         q = -static_cast<int>(t - fraction);
     }
     if (digits > static_cast<int>(most_significant_digits)) return nullptr;
-    return finish_decimal(t, w, q, kind, value, ends, c);
+    return finish_decimal(t, w, q, static_cast<unsigned>(digits), kind, value, ends, c);
 }
 
 const char* convert_decimal_token(const char* s, double& value, const token_ends& ends, const conversion_setting& c) {

@@ -193,12 +193,21 @@ inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4, 
     return decimal_to_binary64(w, q, value);
 }
 
-// Steps 2 and 3 of a decimal token whose digits are read as w * 10^q, t
-// just past them: its exponent, if any, added to q; the byte that must end
-// it; w * 10^q rounded by magnitude_of; the sign, as a bit.  Sets value and
-// returns where the token stops, at that byte, or nullptr.
-[[gnu::always_inline]] inline const char* finish_decimal(const char* t, std::uint64_t w, int q, unsigned kind,
-                                                         double& value, const token_ends& ends,
+// The most digits of a significand that magnitude_of is asked to round:
+// 10^15 < 2^53, so that all of them are its division's.  With more, whether
+// w lies below 2^53 changes from token to token in no pattern that a branch
+// predictor learns (shortest round-trip decimals have 16 or 17 digits), and
+// a mispredicted branch costs more than the few more instructions of
+// decimal_to_binary64, which rounds them all.
+inline constexpr unsigned most_divided_digits = 15;
+
+// Steps 2 and 3 of a decimal token whose digits, n of them, are read as
+// w * 10^q, t just past them: its exponent, if any, added to q; the byte
+// that must end it; w * 10^q rounded by magnitude_of, or by
+// decimal_to_binary64 where n > most_divided_digits; the sign, as a bit.
+// Sets value and returns where the token stops, at that byte, or nullptr.
+[[gnu::always_inline]] inline const char* finish_decimal(const char* t, std::uint64_t w, int q, unsigned n,
+                                                         unsigned kind, double& value, const token_ends& ends,
                                                          const conversion_setting& c) {
     if ((static_cast<unsigned char>(*t) | 0x20U) == 'e') {
         t = add_short_exponent(t + 1, q, c.k);
@@ -206,7 +215,9 @@ inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4, 
     }
     if (!ends[static_cast<unsigned char>(*t)]) return nullptr;
     double magnitude = 0.0;
-    if (!magnitude_of(w, q, c, magnitude)) return nullptr;
+    const bool settled =
+        n <= most_divided_digits ? magnitude_of(w, q, c, magnitude) : decimal_to_binary64(w, q, magnitude);
+    if (!settled) return nullptr;
     value = with_sign(magnitude, kind);
     return t;
 }
@@ -257,7 +268,7 @@ inline constexpr unsigned most_significant_digits = 19;
     }
     if (whole + fraction > most_significant_digits) return convert_long_decimal(s, kind, value, ends, c);
     if (whole + fraction == 0) return nullptr;
-    return finish_decimal(t, w, -static_cast<int>(fraction), kind, value, ends, c);
+    return finish_decimal(t, w, -static_cast<int>(fraction), whole + fraction, kind, value, ends, c);
 }
 
 // convert_decimal_rest out of line, for the loops that keep their

@@ -20,10 +20,9 @@
 //     one IEEE division by 10^f or -10^f, f <= 15 the digits after the
 //     point (an exact power), rounds the decimal once, correctly, with its
 //     sign: "-0" is -0.  Any other: w = h 10^8 + l as an integer, with the
-//     digits past the first 16 bytes (four at most, 19 in all); with no
-//     exponent and w <= 2^53, the same division of w as a binary64 number,
-//     else finish_decimal takes the exponent and rounds, as the word
-//     conversion does.
+//     digits past the first 16 bytes (four at most, 19 in all), and
+//     finish_decimal takes the exponent and rounds, as the word conversion
+//     does.
 //
 // What it does not take (more than 19 digits, a point past the 16th byte,
 // two points, no digit) goes to the word conversion, which reads the
@@ -53,10 +52,9 @@ PARALLEL_LINES_TARGET_BEGIN("avx2,fma,bmi,bmi2")
 namespace parallel_lines::avx2 {
 namespace {
 
-// The most digits the division of step 4 takes as they come from the
-// lanes, and the most before the word conversion: 10^15 < 2^53, and
-// 10^19 < 2^64.
-constexpr unsigned most_divided_digits = 15;
+// The most digits before the word conversion: 10^19 < 2^64.  (The most
+// that step 4 divides, most_divided_digits, are those that magnitude_of
+// divides: 10^15 < 2^53.)
 constexpr unsigned most_digits = 19;
 
 // The shuffle controls of step 2, by the point's place p (p >= e: none)
@@ -85,13 +83,13 @@ constexpr auto compactions = [] {
     return table;
 }();
 
-// The divisors of step 4: at 2f, 10^f; at 2f + 1, -10^f; f from 0 to 19,
-// each exact (5^19 < 2^53).  A token's sign_kinds entry shifted right by
+// The divisors of step 4: at 2f, 10^f; at 2f + 1, -10^f; f from 0 to 15,
+// each exact (5^15 < 2^53).  A token's sign_kinds entry shifted right by
 // one picks the sign.
 constexpr auto signed_powers_of_ten = [] {
-    std::array<double, 2 * std::size_t{most_digits + 1}> table{};
+    std::array<double, 2 * std::size_t{most_divided_digits + 1}> table{};
     double power = 1;
-    for (std::size_t f = 0; f <= most_digits; ++f) {
+    for (std::size_t f = 0; f <= most_divided_digits; ++f) {
         table[2 * f] = power;
         table[2 * f + 1] = -power;
         power *= 10;
@@ -106,9 +104,8 @@ constexpr double sign_bits[4] = {0.0, 0.0, 0.0, -0.0};
 struct conversion {
     static constexpr bool slower_on_short_integers = false;
     struct setting {
-        conversion_setting words;   // for finish_decimal and the word conversion
-        unsigned divided_digits;    // most_divided_digits where division rounds to nearest, else 0
-        std::uint64_t exact_limit;  // 2^53 where division rounds to nearest, else 0
+        conversion_setting words;  // for finish_decimal and the word conversion
+        unsigned divided_digits;   // most_divided_digits where division rounds to nearest, else 0
         __m256i zeros = _mm256_set1_epi8('0');
         __m256i nines = _mm256_set1_epi8(9);
         __m256i points = _mm256_set1_epi8('.' - '0');
@@ -120,8 +117,7 @@ struct conversion {
 
     static setting prepare() {
         const bool nearest = division_rounds_to_nearest();
-        return {{in_registers({}), nearest}, nearest ? most_divided_digits : 0U,
-                nearest ? std::uint64_t{1} << 53 : 0U};
+        return {{in_registers({}), nearest}, nearest ? most_divided_digits : 0U};
     }
 
     template <bool = true>
@@ -143,9 +139,34 @@ struct conversion {
             if (e - 1 >= most_digits) return convert_decimal_token(s, value, ends, c.words);
             return digits_to_binary64<true>(s, digits, lanes, e, e, kind, value, ends, c);
         }
-        if (e - 2 >= most_digits || _blsr_u32(points) != 0) return convert_decimal_token(s, value, ends, c.words);
+        if (_blsr_u32(points) != 0) return convert_decimal_token(s, value, ends, c.words);
         const auto p = static_cast<unsigned>(std::countr_zero(points));
+        if (e - 2 >= most_digits) return past_leading_zeros(s, digits, lanes, p, e, kind, value, ends, c);
         return digits_to_binary64<false>(s, digits, lanes, p, e, kind, value, ends, c);
+    }
+
+    // Steps 2 and 3 on the first 16 of `lanes`, a significand that ends at e
+    // with its point at p (p = e: none): the digits of the first min(e, 16)
+    // bytes read as two halves of eight, h in the first 32-bit lane, l in
+    // the second.
+    [[gnu::always_inline]] static __m128i halves_of(__m128i lanes, unsigned p, unsigned e, const setting& c) {
+        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions[p][e].lane));
+        const __m128i pairs = _mm_maddubs_epi16(_mm_shuffle_epi8(lanes, control), c.ten_one);
+        const __m128i fours = _mm_madd_epi16(pairs, c.hundred_one);
+        return _mm_madd_epi16(_mm_packus_epi32(fours, fours), c.myriad_one);
+    }
+
+    // The whole significand as an integer: h 10^8 + l, with the digits of
+    // the bytes past the first 16, e - 16 of them (at most four), where
+    // there are any.
+    [[gnu::always_inline]] static std::uint64_t integer_of(__m128i halves, const char* digits, unsigned e) {
+        const auto h_and_l = static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves));
+        std::uint64_t w = (h_and_l & 0xFFFFFFFF) * 100000000 + (h_and_l >> 32);
+        if (e > 16) {
+            const unsigned more = e - 16;
+            w = w * powers_of_ten[more] + value_of_few_digits(load_eight(digits + 16), more);
+        }
+        return w;
     }
 
     // Steps 2 to 4 of a token whose significand ends at e (1 to 20 digits
@@ -156,11 +177,7 @@ struct conversion {
                                                                  unsigned p, unsigned e, unsigned kind, double& value,
                                                                  const token_ends& ends, const setting& c) {
         // 2. Compact, and 3. add up.
-        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions[p][e].lane));
-        const __m128i digit_lanes = _mm_shuffle_epi8(_mm256_castsi256_si128(lanes), control);
-        const __m128i pairs = _mm_maddubs_epi16(digit_lanes, c.ten_one);
-        const __m128i fours = _mm_madd_epi16(pairs, c.hundred_one);
-        const __m128i halves = _mm_madd_epi16(_mm_packus_epi32(fours, fours), c.myriad_one);
+        const __m128i halves = halves_of(_mm256_castsi256_si128(lanes), p, e, c);
         // 4. Round.
         const char* const t = digits + e;
         const unsigned n = integer ? e : e - 1;
@@ -176,21 +193,31 @@ struct conversion {
             }
             return t;
         }
-        const auto h_and_l = static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves));
-        std::uint64_t w = (h_and_l & 0xFFFFFFFF) * 100000000 + (h_and_l >> 32);
-        if (e > 16) {
-            if (!integer && p >= 16) return convert_decimal_token(s, value, ends, c.words);
-            const unsigned more = e - 16;
-            w = w * powers_of_ten[more] + value_of_few_digits(load_eight(digits + 16), more);
-        }
-        // More digits, no exponent, and w <= 2^53 (a binary64 number): the
-        // division still.
-        if (w <= c.exact_limit && ends[static_cast<unsigned char>(*t)]) {
-            const auto exact = static_cast<double>(static_cast<std::int64_t>(w));
-            value = exact / signed_powers_of_ten[2 * fraction + (kind >> 1)];
-            return t;
-        }
-        return finish_decimal(t, w, -static_cast<int>(fraction), kind, value, ends, c.words);
+        if (!integer && e > 16 && p >= 16) return convert_decimal_token(s, value, ends, c.words);
+        return finish_decimal(t, integer_of(halves, digits, e), -static_cast<int>(fraction), n, kind, value, ends,
+                              c.words);
+    }
+
+    // A decimal of more than 19 digits as written, the point at p, that may
+    // begin with zeros that do not count (0.000123): past the zeros and the
+    // point before them, the digits that count read as an integer, from a
+    // second load of the bytes there, and shifted by all the digits after
+    // the point.  Any other (zeros before the point, more than 19 digits
+    // that count, a significand that may go on past the 32 bytes) goes to
+    // the word conversion.
+    [[gnu::always_inline]] static const char* past_leading_zeros(const char* s, const char* digits, __m256i lanes,
+                                                                 unsigned p, unsigned e, unsigned kind, double& value,
+                                                                 const token_ends& ends, const setting& c) {
+        const auto zero_lanes =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lanes, _mm256_setzero_si256())));
+        const auto leading = static_cast<unsigned>(std::countr_zero(~(zero_lanes | 1U << p)));
+        const unsigned n = e - leading;
+        if (e == 32 || leading <= p || n - 1 >= most_digits) return convert_decimal_token(s, value, ends, c.words);
+        const char* const counted = digits + leading;
+        const __m128i rest = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counted)),
+                                          _mm256_castsi256_si128(c.zeros));
+        const std::uint64_t w = integer_of(halves_of(rest, n, n, c), counted, n);
+        return finish_decimal(digits + e, w, -static_cast<int>(e - 1 - p), n, kind, value, ends, c.words);
     }
 };
 

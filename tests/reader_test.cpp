@@ -535,6 +535,18 @@ void fast_paths_read_as_the_full_reader() {
             }
         }
     }
+    // Zeros that do not count, before the digits that do: 0.000123 and
+    // 000.5, up to 24 bytes as written.
+    for (int zeros = 1; zeros <= 12; ++zeros) {
+        for (int length = 1; length <= 20; ++length) {
+            std::string digits;
+            for (int i = 0; i < length; ++i) digits += static_cast<char>('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
+            tokens.push_back("0." + std::string(static_cast<std::size_t>(zeros - 1), '0') + digits);
+            tokens.push_back(std::string(static_cast<std::size_t>(zeros), '0') + "." + digits);
+            tokens.push_back("0." + std::string(static_cast<std::size_t>(zeros), '0') + digits + "e" +
+                             std::to_string(static_cast<int>(rng() % 41) - 20));
+        }
+    }
     int checked = 0;
     for (const std::string& token : tokens) {
         for (const char* sign : {"", "-", "+"}) {
