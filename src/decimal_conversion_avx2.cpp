@@ -214,8 +214,8 @@ struct conversion {
         const unsigned n = e - leading;
         if (e == 32 || leading <= p || n - 1 >= most_digits) return convert_decimal_token(s, value, ends, c.words);
         const char* const counted = digits + leading;
-        const __m128i rest = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counted)),
-                                          _mm256_castsi256_si128(c.zeros));
+        const __m128i rest =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counted)), _mm256_castsi256_si128(c.zeros));
         const std::uint64_t w = integer_of(halves_of(rest, n, n, c), counted, n);
         return finish_decimal(digits + e, w, -static_cast<int>(e - 1 - p), n, kind, value, ends, c.words);
     }
