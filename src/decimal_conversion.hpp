@@ -87,17 +87,16 @@ inline void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std:
     const int shift = 10 + upper;
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     const std::uint64_t rest = hi & ((std::uint64_t{1} << shift) - 1);
-    if (rest + 1 == half || rest == half) return false;
-    std::uint64_t significand = (hi >> shift) + (rest > half ? 1 : 0);
-    int exponent = 63 + upper + q + t.binary_exponent - lz;
-    if (significand == std::uint64_t{1} << 53) {
-        significand >>= 1;
-        ++exponent;
-    }
-    const int biased = exponent + 1023;
+    if ((rest + 1) >> 1 == half >> 1) return false;  // rest is half - 1 or half
+    // The significand with its leading bit, 2^52 to 2^53, added to the
+    // exponent field less one: a significand rounded up to 2^53 carries
+    // into the field, as the next binade's 2^52.
+    const std::uint64_t significand = (hi >> shift) + (rest > half ? 1 : 0);
+    const int biased = 63 + upper + q + t.binary_exponent - lz + 1023;
     if (biased < 1 || biased > 2046) return false;
-    value = std::bit_cast<double>((static_cast<std::uint64_t>(biased) << 52) |
-                                  (significand & ((std::uint64_t{1} << 52) - 1)));
+    const std::uint64_t bits = (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
+    if (bits >= std::uint64_t{0x7FF} << 52) return false;  // carried past the greatest binade
+    value = std::bit_cast<double>(bits);
     return true;
 }
 // An exponent's sign and digits at t, just past its 'e': an optional sign,

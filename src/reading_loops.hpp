@@ -21,15 +21,14 @@ namespace parallel_lines {
 
 // The bytes that end a number in a record: white space and the separator.
 struct record_bytes {
+    char separator;
     token_ends ends{};
     token_ends field_end{};  // the separator alone
-    token_ends line_end{};   // a line feed or a carriage return
     bool blank[256]{};       // white space within a line that does not separate fields
-    explicit record_bytes(char separator) {
+    explicit record_bytes(char separator_) : separator(separator_) {
         for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', separator}) ends[static_cast<unsigned char>(c)] = true;
         for (const char c : {' ', '\t', '\v', '\f', '\r'}) blank[static_cast<unsigned char>(c)] = c != separator;
         field_end[static_cast<unsigned char>(separator)] = true;
-        line_end[static_cast<unsigned char>('\n')] = line_end[static_cast<unsigned char>('\r')] = true;
     }
 };
 
@@ -44,10 +43,11 @@ enum class window_end {
 using separators_of_chunk = std::uint64_t (*)(const char* text, unsigned char separator);
 
 struct reading_loops {
-    // One token at s, as the loops convert it, in the floating-point
+    // One token at s, as the loops convert it (by each form of the
+    // conversion they use, the same numbers), in the floating-point
     // environment of the call: its number and where it stops, or nullptr
     // for a token left to the full scanner.  For the tests.
-    const char* (*convert)(const char* s, double& value, const token_ends& ends);
+    const char* (*convert[2])(const char* s, double& value, const token_ends& ends);
 
     // Whole questions of tokens one white-space byte apart, from p, a
     // token's start, into questions[count] on while there is room: of

@@ -18,6 +18,7 @@ namespace {
 
 struct conversion {
     static constexpr bool slower_on_short_integers = true;
+    using for_decimals = conversion;
     using setting = conversion_setting;
     static setting prepare() { return {in_registers({}), division_rounds_to_nearest()}; }
     template <bool rest_inline = true>

@@ -35,11 +35,13 @@ constexpr parallel_lines::token_ends white_space_ends = {
     false, false, false, false, false, false, false, false, false, false, true,
 };
 
-// One token by the conversion of the reading loops this process reads
-// with (PARALLEL_LINES_STRUCTURE chooses them), in the floating-point
-// environment of the call.
-const char* convert_token(const char* s, double& value) {
-    return parallel_lines::active_finder().loops->convert(s, value, white_space_ends);
+// One token by a form (0 or 1) of the conversion of the reading loops this
+// process reads with (PARALLEL_LINES_STRUCTURE chooses them), in the
+// floating-point environment of the call.  The forms may leave different
+// tokens to the full scanner, and give the same numbers.
+constexpr int conversion_forms = 2;
+const char* convert_token(int form, const char* s, double& value) {
+    return parallel_lines::active_finder().loops->convert[form](s, value, white_space_ends);
 }
 
 struct outcome {
@@ -579,14 +581,17 @@ void fast_paths_read_as_the_full_reader() {
             parallel_lines::reader r;
             parallel_lines::start_reading(r);
             parallel_lines::read_operand(r, number);
-            double value = 0.0;
-            const char* const stop = convert_token(window.data(), value);
-            if (stop == nullptr) continue;
-            ++answered;
-            EXPECT(stop == window.data() + number.size() && r.state == reading::in_progress &&
-                       check::same_bits(value, r.values[0]),
-                   "the conversion reads " + quoted(number) + " as " + hex(value) + ", " +
-                       std::to_string(stop - window.data()) + " bytes; the full reader as " + hex(r.values[0]));
+            for (int form = 0; form < conversion_forms; ++form) {
+                double value = 0.0;
+                const char* const stop = convert_token(form, window.data(), value);
+                if (stop == nullptr) continue;
+                ++answered;
+                EXPECT(stop == window.data() + number.size() && r.state == reading::in_progress &&
+                           check::same_bits(value, r.values[0]),
+                       "form " + std::to_string(form) + " of the conversion reads " + quoted(number) + " as " +
+                           hex(value) + ", " + std::to_string(stop - window.data()) + " bytes; the full reader as " +
+                           hex(r.values[0]));
+            }
         }
     }
     (void)std::printf("  %d of them converted by the two stages' conversion\n", answered);
@@ -596,12 +601,17 @@ void fast_paths_read_as_the_full_reader() {
     // (WebAssembly has no other direction.)
 #if defined(FE_UPWARD) && defined(FE_DOWNWARD) && defined(FE_TOWARDZERO)
     {
-        std::vector<std::pair<std::string, double>> nearest;
+        struct reading_to_nearest {
+            int form;
+            std::string window;
+            double value;
+        };
+        std::vector<reading_to_nearest> nearest;
         for (std::size_t i = 0; i < tokens.size(); i += 7) {
             const std::string window = tokens[i] + " " + std::string(100, '7');
-            double value = 0.0;
-            if (convert_token(window.data(), value) != nullptr) {
-                nearest.emplace_back(window, value);
+            for (int form = 0; form < conversion_forms; ++form) {
+                double value = 0.0;
+                if (convert_token(form, window.data(), value) != nullptr) nearest.push_back({form, window, value});
             }
         }
         for (const int direction : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
@@ -613,9 +623,9 @@ void fast_paths_read_as_the_full_reader() {
             }
             EXPECT(!parallel_lines::division_rounds_to_nearest(),
                    "division is taken to round to nearest under direction " + std::to_string(direction));
-            for (const auto& [window, expected] : nearest) {
+            for (const auto& [form, window, expected] : nearest) {
                 double value = 0.0;
-                const bool read = convert_token(window.data(), value) != nullptr;
+                const bool read = convert_token(form, window.data(), value) != nullptr;
                 EXPECT(!read || check::same_bits(value, expected),
                        "under direction " + std::to_string(direction) + " " + quoted(window.substr(0, 30)) +
                            " converts to " + hex(value) + ", to nearest " + hex(expected));
@@ -650,9 +660,12 @@ void fast_paths_read_as_the_full_reader() {
                           {"1e309", false}};
     for (const form& f : forms) {
         const std::string window = std::string(f.text) + " " + std::string(100, '7');
-        double value = 0.0;
-        const bool got = convert_token(window.data(), value) != nullptr;
-        EXPECT(got == f.answered, quoted(f.text) + (f.answered ? " is left to the full reader" : " is converted"));
+        for (int which = 0; which < conversion_forms; ++which) {
+            double value = 0.0;
+            const bool got = convert_token(which, window.data(), value) != nullptr;
+            EXPECT(got == f.answered, quoted(f.text) + (f.answered ? " is left to the full reader" : " is converted") +
+                                          " by form " + std::to_string(which));
+        }
     }
 
     // The same tokens, eight to a question, through read_questions, which
