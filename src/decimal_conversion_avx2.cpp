@@ -186,6 +186,21 @@ struct conversion {
         return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm256_castsi256_si128(c.zeros));
     }
 
+    // Step 4 of at most 15 digits read as `halves`, where the division
+    // rounds to nearest and no exponent follows: h 10^8 + l in binary64,
+    // exact, with its sign as a bit for an integer (-0 for "-0"), else
+    // divided by +-10^fraction, the sign that of the divisor.
+    template <bool integer>
+    [[gnu::always_inline]] static double divided(__m128i halves, unsigned fraction, unsigned kind, const setting& c) {
+        const __m128d both = _mm_cvtepi32_pd(halves);
+        const __m128d w = _mm_fmadd_sd(both, c.hundred_million, _mm_unpackhi_pd(both, both));
+        if constexpr (integer) {
+            return _mm_cvtsd_f64(_mm_or_pd(w, _mm_load_sd(&sign_bits[kind])));
+        } else {
+            return _mm_cvtsd_f64(_mm_div_sd(w, _mm_load_sd(&signed_powers_of_ten[2 * fraction + (kind >> 1)])));
+        }
+    }
+
     // The whole significand as an integer: h 10^8 + l, with the digits of
     // the bytes past the first 16 from the digits, e - 16 of them (at most
     // four), where there are any.
@@ -216,14 +231,7 @@ struct conversion {
         const char* const digits = s + sign;
         const unsigned e = end - sign;
         if (n - 1 < c.divided_digits && ends[static_cast<unsigned char>(*t)]) {
-            const __m128d both = _mm_cvtepi32_pd(halves_of(lanes_at(digits, c), 0, p - sign, e, c));
-            const __m128d w = _mm_fmadd_sd(both, c.hundred_million, _mm_unpackhi_pd(both, both));
-            if constexpr (integer) {
-                // Exact already: the sign as a bit, -0 for "-0".
-                value = _mm_cvtsd_f64(_mm_or_pd(w, _mm_load_sd(&sign_bits[kind])));
-            } else {
-                value = _mm_cvtsd_f64(_mm_div_sd(w, _mm_load_sd(&signed_powers_of_ten[2 * fraction + (kind >> 1)])));
-            }
+            value = divided<integer>(halves_of(lanes_at(digits, c), 0, p - sign, e, c), fraction, kind, c);
             return t;
         }
         if (n - 1 >= most_digits) {
@@ -302,13 +310,7 @@ struct digits_first_conversion : conversion {
         const unsigned n = integer ? e : e - 1;
         const unsigned fraction = integer ? 0 : e - 1 - p;
         if (n <= c.divided_digits && ends[static_cast<unsigned char>(*t)]) {
-            const __m128d both = _mm_cvtepi32_pd(halves);
-            const __m128d w = _mm_fmadd_sd(both, c.hundred_million, _mm_unpackhi_pd(both, both));
-            if constexpr (integer) {
-                value = _mm_cvtsd_f64(_mm_or_pd(w, _mm_load_sd(&sign_bits[kind])));
-            } else {
-                value = _mm_cvtsd_f64(_mm_div_sd(w, _mm_load_sd(&signed_powers_of_ten[2 * fraction + (kind >> 1)])));
-            }
+            value = divided<integer>(halves, fraction, kind, c);
             return t;
         }
         if (!integer && e > 16 && p >= 16) return convert_decimal_token(s, value, ends, c.words);
