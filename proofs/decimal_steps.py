@@ -23,9 +23,8 @@ digits and no exponent:
   5. h 10^8 + l, the digits as one integer, lies below 10^15 < 2^53 (an
      integer of 1. above), so the FMA that forms it, which rounds its exact
      result once, rounds nothing, in any direction;
-  6. the divisors +-10^f, f <= 19 (the most digits it takes), are binary64
-     numbers, and w / 10^f, of such an integer or of any w <= 2^53 (1.
-     above), lies in the normal range, or is zero;
+  6. the divisors +-10^f, f <= 15, are binary64 numbers, and so w / 10^f
+     lies in the normal range, or is zero;
   7. its integer steps stay in 64 bits (19 digits, 10^19 < 2^64) and its
      tables are indexed within their bounds (e <= 20, the point's place at
      most e).
@@ -72,7 +71,7 @@ holds("2^53 10^22 lies below the greatest finite number, and so does its roundin
       Fraction(2 ** 53 * 10 ** 22) * (1 + Fraction(1, 2 ** 52)) < greatest_finite)
 # 4. to 7.: the conversion on 32 bytes.
 LANES = (Path(__file__).resolve().parent.parent / "src" / "decimal_conversion_avx2.cpp").read_text()
-divided = int(re.search(r"constexpr unsigned most_divided_digits = (\d+);", LANES).group(1))
+divided = int(re.search(r"inline constexpr unsigned most_divided_digits = (\d+);", SOURCE).group(1))
 most = int(re.search(r"constexpr unsigned most_digits = (\d+);", LANES).group(1))
 places = int(re.search(r"constexpr int most_places = (\d+);", LANES).group(1))
 half = int(re.search(r"_mm_set1_pd\(1e(\d+)\)", LANES).group(1))
@@ -90,9 +89,7 @@ prove(f"h, l < 10^8 and h 10^8 + l of at most {divided} digits: h 10^8 + l <= 2^
 holds(f"10^{divided} <= 2^53: every such integer is a binary64 number", 10 ** divided <= 2 ** exact_limit_bits)
 bound = re.search(r"std::array<double, 2 \* std::size_t\{(\w+) \+ 1\}> table", LANES).group(1)
 divisors = {"most_digits": most, "most_divided_digits": divided}.get(bound, -1)
-holds(f"the divisors are +-10^0 to +-10^{most}, one for every count of digits after the point", divisors == most)
-lanes_limit = int(re.search(r"nearest \? std::uint64_t\{1\} << (\d+) : 0U", LANES).group(1))
-holds("the integers it divides are those up to 2^53", lanes_limit == exact_limit_bits)
+holds(f"the divisors are +-10^0 to +-10^{divided}, one for every count of digits after the point", divisors == divided)
 holds(f"+-10^0 to +-10^{divisors}, the divisors, are binary64 numbers",
       all(is_binary64(Fraction(10) ** f) for f in range(divisors + 1)))
 holds(f"w / 10^{divisors} >= 10^-{divisors} for w >= 1 lies above the least normal number",
