@@ -5,11 +5,11 @@
 //
 //  1. Classify.  32 bytes of the token: a digit, a point.  The first that
 //     is neither ends the significand; before it stands one point at most.
-//  2. Compact.  One shuffle of 16 bytes, less '0', drops the point and
-//     moves the digits among them to the last lanes, zeros before: a
-//     16-digit number with leading zeros.  Its control comes from a table,
-//     by the lanes where the digits begin, where the point stands and
-//     where the significand ends.
+//  2. Compact.  One shuffle of the 16 bytes from the digits, less '0',
+//     drops the point and moves the digits among them to the last lanes,
+//     zeros before: a 16-digit number with leading zeros.  Its control
+//     comes from a table, by where the point stands and where the
+//     significand ends.
 //  3. Add up.  Products that add neighbours with their weights make pairs,
 //     fours, then two halves of eight digits, h and l: the digits read h
 //     10^8 + l.
@@ -66,34 +66,28 @@ namespace {
 // divides: 10^15 < 2^53.)
 constexpr unsigned most_digits = 19;
 
-// The shuffle controls of step 2, by the lane the significand begins at,
-// first (1 past a sign, in the bytes classified from the token's first; 0
-// in bytes loaded from its digits), and by the lanes of its point, p (p >=
-// end: none), and of its end, both up to 20: lane j of the result is the
-// k-th digit of the lanes from first to min(end, 16), k = j - (16 - n) for
-// the n digits among them; a lane before them is zero (a control byte with
-// its top bit set).
+// The shuffle controls of step 2, by the places of the point, p (p >= e:
+// none), and of the significand's end, e, from where its digits begin, both
+// up to 20: lane j of the result is the k-th digit of the first min(e, 16)
+// bytes, k = j - (16 - n) for the n digits among them; a lane before them
+// is zero (a control byte with its top bit set).
 struct alignas(16) shuffle_control {
     std::uint8_t lane[16];
 };
 constexpr int most_places = 21;
 constexpr auto compactions = [] {
-    std::array<std::array<std::array<shuffle_control, most_places>, most_places>, 2> table{};
-    for (int first = 0; first < 2; ++first) {
-        for (int p = 0; p < most_places; ++p) {
-            for (int end = 0; end < most_places; ++end) {
-                std::array<int, 16> digit_lanes{};
-                int n = 0;
-                for (int lane = first; lane < std::min(end, 16); ++lane) {
-                    if (lane != p) digit_lanes[static_cast<std::size_t>(n++)] = lane;
-                }
-                auto& control =
-                    table[static_cast<std::size_t>(first)][static_cast<std::size_t>(p)][static_cast<std::size_t>(end)];
-                for (int j = 0; j < 16; ++j) {
-                    const int k = j - (16 - n);
-                    control.lane[j] =
-                        static_cast<std::uint8_t>(k < 0 ? 0x80 : digit_lanes[static_cast<std::size_t>(k)]);
-                }
+    std::array<std::array<shuffle_control, most_places>, most_places> table{};
+    for (int p = 0; p < most_places; ++p) {
+        for (int e = 0; e < most_places; ++e) {
+            std::array<int, 16> digit_lanes{};
+            int n = 0;
+            for (int lane = 0; lane < std::min(e, 16); ++lane) {
+                if (lane != p) digit_lanes[static_cast<std::size_t>(n++)] = lane;
+            }
+            auto& control = table[static_cast<std::size_t>(p)][static_cast<std::size_t>(e)];
+            for (int j = 0; j < 16; ++j) {
+                const int k = j - (16 - n);
+                control.lane[j] = static_cast<std::uint8_t>(k < 0 ? 0x80 : digit_lanes[static_cast<std::size_t>(k)]);
             }
         }
     }
@@ -169,13 +163,12 @@ struct conversion {
         return digits_to_binary64<false>(s, bytes, static_cast<unsigned>(sign), p, end, kind, value, ends, c);
     }
 
-    // Steps 2 and 3 on `lanes`, a significand from lane `first` to its end,
-    // with its point at p (p >= end: none): the digits among the first 16
-    // lanes read as two halves of eight, h in the first 32-bit lane, l in
-    // the second.
-    [[gnu::always_inline]] static __m128i halves_of(__m128i lanes, unsigned first, unsigned p, unsigned end,
-                                                    const setting& c) {
-        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions[first][p][end].lane));
+    // Steps 2 and 3 on `lanes`, the 16 bytes from a significand's digits less
+    // '0', its point at p (p >= e: none), its end at e: the digits among them
+    // read as two halves of eight, h in the first 32-bit lane, l in the
+    // second.
+    [[gnu::always_inline]] static __m128i halves_of(__m128i lanes, unsigned p, unsigned e, const setting& c) {
+        const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions[p][e].lane));
         const __m128i pairs = _mm_maddubs_epi16(_mm_shuffle_epi8(lanes, control), c.ten_one);
         const __m128i fours = _mm_madd_epi16(pairs, c.hundred_one);
         return _mm_madd_epi16(_mm_packus_epi32(fours, fours), c.myriad_one);
@@ -225,13 +218,13 @@ struct conversion {
         const char* const t = s + end;
         const unsigned n = end - sign - (integer ? 0U : 1U);  // its digits
         const unsigned fraction = integer ? 0U : end - 1 - p;
-        // 1 to 15 digits within the first 16 lanes (an integer's are), the
-        // token ending there: the first 16 classified lanes compacted and
-        // added up (2, 3), the digits joined in binary64 and divided (4).
+        // 1 to 15 digits, the token ending after them: the 16 bytes from the
+        // digits compacted and added up (2, 3), the digits joined in
+        // binary64 and divided (4).
         const char* const digits = s + sign;
         const unsigned e = end - sign;
         if (n - 1 < c.divided_digits && ends[static_cast<unsigned char>(*t)]) {
-            value = divided<integer>(halves_of(lanes_at(digits, c), 0, p - sign, e, c), fraction, kind, c);
+            value = divided<integer>(halves_of(lanes_at(digits, c), p - sign, e, c), fraction, kind, c);
             return t;
         }
         if (n - 1 >= most_digits) {
@@ -239,18 +232,17 @@ struct conversion {
             return past_leading_zeros(s, digits, bytes, s, p - sign, e, kind, value, ends, c);
         }
         if (!integer && e > 16 && p - sign >= 16) return convert_decimal_token(s, value, ends, c.words);
-        const __m128i halves = halves_of(lanes_at(digits, c), 0, p - sign, e, c);
+        const __m128i halves = halves_of(lanes_at(digits, c), p - sign, e, c);
         return finish_decimal(t, integer_of(halves, digits, e), -static_cast<int>(fraction), n, kind, value, ends,
                               c.words);
     }
 
     // A decimal of more than 19 digits as written, `bytes` the 32 from
     // `classified`, its digits from `digits` to e, the point at p among
-    // them, that may
-    // begin with zeros that do not count (0.000123): past the zeros and the
-    // point before them, the digits that count read as an integer, from a
-    // load of the bytes there, and shifted by all the digits after the
-    // point.  Any other (zeros before the point, more than 19 digits that
+    // them, that may begin with zeros that do not count (0.000123): past the
+    // zeros and the point before them, the digits that count read as an
+    // integer, from a load of the bytes there, and shifted by all the digits
+    // after the point.  Any other (zeros before the point, more than 19 digits that
     // count, a significand that may go on past the 32 bytes) goes to the
     // word conversion.
     [[gnu::always_inline]] static const char* past_leading_zeros(const char* s, const char* digits, __m256i bytes,
@@ -265,7 +257,7 @@ struct conversion {
             return convert_decimal_token(s, value, ends, c.words);
         }
         const char* const counted = digits + leading;
-        const std::uint64_t w = integer_of(halves_of(lanes_at(counted, c), 0, n, n, c), counted, n);
+        const std::uint64_t w = integer_of(halves_of(lanes_at(counted, c), n, n, c), counted, n);
         return finish_decimal(digits + e, w, -static_cast<int>(e - 1 - p), n, kind, value, ends, c.words);
     }
 };
@@ -305,7 +297,7 @@ struct digits_first_conversion : conversion {
     [[gnu::always_inline]] static const char* at_digits(const char* s, const char* digits, __m128i lanes, unsigned p,
                                                         unsigned e, unsigned kind, double& value,
                                                         const token_ends& ends, const setting& c) {
-        const __m128i halves = halves_of(lanes, 0, p, e, c);
+        const __m128i halves = halves_of(lanes, p, e, c);
         const char* const t = digits + e;
         const unsigned n = integer ? e : e - 1;
         const unsigned fraction = integer ? 0 : e - 1 - p;
