@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "binary64_environment.hpp"
-#include "kernel.hpp"
+#include "kernels/binary64_environment.hpp"
+#include "kernels/kernel.hpp"
 
 extern "C" void naive_decide_many(const double (*questions)[8], std::size_t count, unsigned char* answers);
 

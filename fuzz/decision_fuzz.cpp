@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "binary64_environment.hpp"
 #include "hard_cases.hpp"
-#include "kernel.hpp"
+#include "kernels/binary64_environment.hpp"
+#include "kernels/kernel.hpp"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "batch_pipeline.hpp"
 #include "check.hpp"
-#include "reader.hpp"
+#include "pipeline/batch_pipeline.hpp"
+#include "reader/reader.hpp"
 #include "records_check.hpp"
 #include "source_pipeline_check.hpp"
 

@@ -18,9 +18,12 @@ import { fileURLToPath } from "node:url";
 const here = fileURLToPath(new URL(".", import.meta.url));
 const root = fileURLToPath(new URL("..", import.meta.url));
 const version = /project\(parallel-lines VERSION (\d+\.\d+\.\d+)/.exec(readFileSync(`${root}CMakeLists.txt`, "utf8"))[1];
-const sources = ["extended", "decision", "decide", "kernel_integer", "kernel_portable", "kernel_simd128", "explanation",
-    "full_scanner", "decimal_conversion", "reading_words", "text_reading", "text_structure", "text_structure_portable",
-    "processor_features"].map((name) => `${root}src/${name}.cpp`);
+const sources = [
+    "decision/extended", "decision/decision", "kernels/decide", "kernels/kernel_integer", "kernels/kernel_portable",
+    "kernels/kernel_simd128", "decision/explanation", "reader/full_scanner", "reader/conversion/decimal_conversion",
+    "reader/loops/reading_words", "reader/text_reading", "reader/structure/text_structure",
+    "reader/structure/text_structure_portable", "common/processor_features",
+].map((name) => `${root}src/${name}.cpp`);
 for (const [name, flags] of [["parallel-lines.wasm", []], ["parallel-lines-simd.wasm", ["-msimd128"]]]) {
     execFileSync(process.env.CXX ?? "clang++", [
         "--target=wasm32-wasi", "--sysroot=/usr", "-nostdinc++", "-isystem", "/usr/include/wasm32-wasi/c++/v1",

@@ -1,4 +1,4 @@
-(** The error-free steps of src/binary64_steps.inc, in Flocq's model of
+(** The error-free steps of src/kernels/binary64_steps.inc, in Flocq's model of
     binary64: numbers of at most 53 bits, down to 2^-1074 (the
     subnormals), rounded to nearest with ties to even.  The model has no
     overflow; the steps run where no value comes near it (the range

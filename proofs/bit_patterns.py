@@ -1,5 +1,5 @@
 """The bit patterns the lanes apply to binary64 numbers (binary64_fields in
-src/binary64_steps.inc), bit for bit, for every binary64 value: Z3's
+src/kernels/binary64_steps.inc), bit for bit, for every binary64 value: Z3's
 theories of bit vectors and IEEE floating point.
 
     binade_of(x)                 bits(x) & exponent

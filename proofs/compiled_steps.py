@@ -1,5 +1,5 @@
 """The steps of one question's lanes (scalar_lanes in
-src/binary64_steps.inc), as a compiler makes them, equal to the models
+src/kernels/binary64_steps.inc), as a compiler makes them, equal to the models
 (models.py) for every input: clang compiles each step, from the source as
 it stands, to LLVM's intermediate form with the flags of the build
 (-O3 -ffp-contract=off); each instruction is read as the Z3 term of its
@@ -32,9 +32,9 @@ HARNESS = """
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include "kernel.hpp"
+#include "kernels/kernel.hpp"
 namespace parallel_lines::portable {
-#include "binary64_steps.inc"
+#include "kernels/binary64_steps.inc"
 }
 namespace steps = parallel_lines::portable;
 using plain = steps::scalar_lanes<false>;

@@ -1,5 +1,5 @@
 """The reader's short decimals by one IEEE operation (magnitude_of in
-src/decimal_conversion.hpp): where w <= 2^53 and |q| <= 22, the decimal
+src/reader/conversion/decimal_conversion.hpp): where w <= 2^53 and |q| <= 22, the decimal
 w * 10^q is computed as w / 10^-q or w * 10^q in binary64.  One IEEE
 division or multiplication rounds its exact result once, to nearest where
 the caller's environment says so (division_rounds_to_nearest), so the
@@ -14,7 +14,7 @@ numbers themselves, and nothing underflows or overflows on the way:
      the normal range, so no result is subnormal (flush-to-zero cannot
      touch it) or infinite.
 
-The conversion on 32 bytes (src/decimal_conversion_avx2.cpp) takes the
+The conversion on 32 bytes (src/reader/conversion/decimal_conversion_avx2.cpp) takes the
 same division in its own steps, for tokens of at most most_divided_digits
 digits and no exponent:
 
@@ -38,7 +38,7 @@ from pathlib import Path
 import z3
 from z3_check import D, RNE, finish, holds, is_binary64, prove
 
-SOURCE = (Path(__file__).resolve().parent.parent / "src" / "decimal_conversion.hpp").read_text()
+SOURCE = (Path(__file__).resolve().parent.parent / "src" / "reader" / "conversion" / "decimal_conversion.hpp").read_text()
 
 # The bounds the code uses.
 exact_limit_bits = int(re.search(r"exact_limit = std::uint64_t\{1\} << (\d+);", SOURCE).group(1))
@@ -70,7 +70,7 @@ holds("w / 10^22 >= 10^-22 lies above the least normal number", Fraction(1, 10 *
 holds("2^53 10^22 lies below the greatest finite number, and so does its rounding",
       Fraction(2 ** 53 * 10 ** 22) * (1 + Fraction(1, 2 ** 52)) < greatest_finite)
 # 4. to 7.: the conversion on 32 bytes.
-LANES = (Path(__file__).resolve().parent.parent / "src" / "decimal_conversion_avx2.cpp").read_text()
+LANES = (Path(__file__).resolve().parent.parent / "src" / "reader" / "conversion" / "decimal_conversion_avx2.cpp").read_text()
 divided = int(re.search(r"inline constexpr unsigned most_divided_digits = (\d+);", SOURCE).group(1))
 most = int(re.search(r"constexpr unsigned most_digits = (\d+);", LANES).group(1))
 places = int(re.search(r"constexpr int most_places = (\d+);", LANES).group(1))

@@ -1,4 +1,4 @@
-"""two_sum_error's range, and steps 1, 4a, 4b and 5 of src/binary64_steps.inc: the rules' difference, the
+"""two_sum_error's range, and steps 1, 4a, 4b and 5 of src/kernels/binary64_steps.inc: the rules' difference, the
 exact value a - b rounded to a 64-bit significand and then to binary64,
 against d = a - b rounded once, for every binary64 d and e with
 x = d + e, d = x rounded (Z3, bit-precise IEEE arithmetic).

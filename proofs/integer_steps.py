@@ -1,4 +1,4 @@
-"""compare_products of src/integer_steps.hpp, bit for bit on 64-bit words
+"""compare_products of src/decision/integer_steps.hpp, bit for bit on 64-bit words
 (Z3, bit vectors): from two products of 53-bit significands, P and Q in
 [2^104, 2^106), with exponents, it answers +1 only for equal values, and
 -1 only for values more than 2^-62 apart, relatively, which no two

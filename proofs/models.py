@@ -1,5 +1,5 @@
-"""The steps of src/binary64_steps.inc and compare_products of
-src/integer_steps.hpp, each written once as Z3 terms, operation for
+"""The steps of src/kernels/binary64_steps.inc and compare_products of
+src/decision/integer_steps.hpp, each written once as Z3 terms, operation for
 operation as the code has it: bit-precise IEEE binary64 (rounded to
 nearest, ties to even) and 64-bit words.
 
@@ -248,7 +248,7 @@ def settle_close_lanes(c, fused, d, e, look):
     return z3.Or(settled, s), z3.Or(parallel, par)
 
 
-# ---- compare_products (src/integer_steps.hpp) --------------------------------------
+# ---- compare_products (src/decision/integer_steps.hpp) --------------------------------------
 
 def _words(x):
     return z3.Extract(127, 64, x), z3.Extract(63, 0, x)

@@ -1,4 +1,4 @@
-# Step 4 of src/binary64_steps.inc: the cross products as computed, p and
+# Step 4 of src/kernels/binary64_steps.inc: the cross products as computed, p and
 # q, against the rules' P and Q (Gappa).
 #
 # uy, vx, vy, ux: the differences rounded once (binary64); Uy, Vx, Vy, Ux:

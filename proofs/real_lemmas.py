@@ -1,4 +1,4 @@
-"""The arguments of src/binary64_steps.inc and src/integer_steps.hpp that
+"""The arguments of src/kernels/binary64_steps.inc and src/decision/integer_steps.hpp that
 are about real numbers once each rounding is replaced by its error bound
 (Z3: linear arithmetic over the reals and integers, and nonlinear real
 arithmetic for the products of rounding errors).

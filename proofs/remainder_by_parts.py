@@ -1,4 +1,4 @@
-"""remainder_by_parts(y, a, b) of src/binary64_steps.inc gives y - a b
+"""remainder_by_parts(y, a, b) of src/kernels/binary64_steps.inc gives y - a b
 rounded once: each partial product and each subtraction but the last is
 exact (Z3, integer arithmetic; the partial products are the products of
 the parts the split makes).

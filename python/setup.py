@@ -8,12 +8,16 @@ import numpy
 from setuptools import Extension, setup
 
 ROOT = Path(__file__).resolve().parent.parent
-CORE = ["extended.cpp", "decision.cpp", "decide.cpp", "kernel_integer.cpp", "kernel_portable.cpp", "kernel_avx2.cpp",
-        "kernel_avx512.cpp", "explanation.cpp", "full_scanner.cpp", "record_reader.cpp", "batch_pipeline.cpp",
-        "processor_features.cpp", "decimal_conversion.cpp", "decimal_conversion_avx2.cpp", "reading_words.cpp",
-        "text_reading.cpp", "text_structure.cpp",
-        "text_structure_portable.cpp", "text_structure_sse2.cpp", "text_structure_avx2.cpp",
-        "text_structure_neon.cpp"]
+CORE = [
+    "decision/extended.cpp", "decision/decision.cpp", "kernels/decide.cpp", "kernels/kernel_integer.cpp",
+    "kernels/kernel_portable.cpp", "kernels/kernel_avx2.cpp", "kernels/kernel_avx512.cpp",
+    "decision/explanation.cpp", "reader/full_scanner.cpp", "reader/record_reader.cpp",
+    "pipeline/batch_pipeline.cpp", "common/processor_features.cpp", "reader/conversion/decimal_conversion.cpp",
+    "reader/conversion/decimal_conversion_avx2.cpp", "reader/loops/reading_words.cpp", "reader/text_reading.cpp",
+    "reader/structure/text_structure.cpp", "reader/structure/text_structure_portable.cpp",
+    "reader/structure/text_structure_sse2.cpp", "reader/structure/text_structure_avx2.cpp",
+    "reader/structure/text_structure_neon.cpp",
+]
 
 # The version is written once, in the project's CMakeLists.txt.
 VERSION = re.search(r"project\(parallel-lines VERSION (\d+\.\d+\.\d+)", (ROOT / "CMakeLists.txt").read_text()).group(1)

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "extended.hpp"
+#include "decision/extended.hpp"
 
 namespace check {
 

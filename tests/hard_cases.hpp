@@ -16,8 +16,8 @@
 #include <string>
 
 #include "check.hpp"
-#include "decision.hpp"
-#include "extended.hpp"
+#include "decision/decision.hpp"
+#include "decision/extended.hpp"
 
 namespace hard_cases {
 

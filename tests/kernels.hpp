@@ -11,7 +11,7 @@
 #include <string>
 
 #include "check.hpp"
-#include "kernel.hpp"
+#include "kernels/kernel.hpp"
 
 namespace kernels {
 

@@ -14,14 +14,14 @@
 
 #include "check.hpp"
 #include "hard_cases.hpp"
-#include "kernel.hpp"
+#include "kernels/kernel.hpp"
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "binary64_environment.hpp"
+#include "kernels/binary64_environment.hpp"
 
 // The binary64 steps themselves, for the check of their remainder below.
 namespace steps {
@@ -29,7 +29,7 @@ using parallel_lines::binary64_traits;
 using parallel_lines::decide_in_integers;
 using parallel_lines::difference_operands;
 using parallel_lines::prefetch_questions;
-#include "binary64_steps.inc"
+#include "kernels/binary64_steps.inc"
 }  // namespace steps
 #endif
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "check.hpp"
-#include "decimal_conversion.hpp"
-#include "reader.hpp"
-#include "reading_loops.hpp"
-#include "record_reader.hpp"
+#include "reader/conversion/decimal_conversion.hpp"
+#include "reader/loops/reading_loops.hpp"
+#include "reader/reader.hpp"
+#include "reader/record_reader.hpp"
+#include "reader/structure/text_structure.hpp"
 #include "records_check.hpp"
-#include "text_structure.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "record_reader.hpp"
+#include "reader/record_reader.hpp"
 
 namespace records_check {
 

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "batch_pipeline.hpp"
 #include "check.hpp"
-#include "reader.hpp"
+#include "pipeline/batch_pipeline.hpp"
+#include "reader/reader.hpp"
 
 namespace source_check {
 

@@ -28,9 +28,9 @@
 #include <utility>
 #include <vector>
 
-#include "binary64_environment.hpp"
-#include "compiler_directives.hpp"
-#include "integer_steps.hpp"
+#include "common/compiler_directives.hpp"
+#include "decision/integer_steps.hpp"
+#include "kernels/binary64_environment.hpp"
 
 // Records of 64-bit words, each of the same number: the inputs, or a lane
 // set's outputs.
@@ -49,14 +49,14 @@ struct lane_set_result {
     probe_records out;
 };
 
-#include "kernel_portable.cpp"  // NOLINT(bugprone-suspicious-include): the kernel itself
+#include "kernels/kernel_portable.cpp"  // NOLINT(bugprone-suspicious-include): the kernel itself
 
 namespace parallel_lines::portable {
 #include "step_probe_lanes.inc"  // NOLINT(readability-duplicate-include): once a kernel
 }  // namespace parallel_lines::portable
 
 #ifdef PARALLEL_LINES_X86_64_KERNELS
-#include "kernel_avx2.cpp"  // NOLINT(bugprone-suspicious-include): the kernel itself
+#include "kernels/kernel_avx2.cpp"  // NOLINT(bugprone-suspicious-include): the kernel itself
 
 PARALLEL_LINES_TARGET_BEGIN("avx2,fma")
 namespace parallel_lines::avx2 {
@@ -64,7 +64,7 @@ namespace parallel_lines::avx2 {
 }  // namespace parallel_lines::avx2
 PARALLEL_LINES_TARGET_END
 
-#include "kernel_avx512.cpp"  // NOLINT(bugprone-suspicious-include): the kernel itself
+#include "kernels/kernel_avx512.cpp"  // NOLINT(bugprone-suspicious-include): the kernel itself
 
 PARALLEL_LINES_TARGET_BEGIN("avx512f,avx2,fma")
 namespace parallel_lines::avx512 {

@@ -20,8 +20,8 @@
 #endif
 
 #include "check.hpp"
-#include "decision.hpp"
-#include "explanation.hpp"
+#include "decision/decision.hpp"
+#include "decision/explanation.hpp"
 #include "kernels.hpp"
 
 namespace {

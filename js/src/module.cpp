@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decision.hpp"
-#include "explanation.hpp"
-#include "reader.hpp"
+#include "decision/decision.hpp"
+#include "decision/explanation.hpp"
+#include "reader/reader.hpp"
 
 #define PARALLEL_LINES_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 

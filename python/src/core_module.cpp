@@ -26,11 +26,11 @@
 #include <sys/mman.h>
 #endif
 
-#include "batch_pipeline.hpp"
-#include "decision.hpp"
-#include "explanation.hpp"
-#include "reader.hpp"
-#include "record_reader.hpp"
+#include "decision/decision.hpp"
+#include "decision/explanation.hpp"
+#include "pipeline/batch_pipeline.hpp"
+#include "reader/reader.hpp"
+#include "reader/record_reader.hpp"
 
 namespace {
 

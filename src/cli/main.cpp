@@ -1,0 +1,161 @@
+// parallel-lines: reads four points A, B, C, D and answers YES when the line
+// through A and B is parallel to the line through C and D, NO otherwise.
+// The flow is read -> decide -> write, once, or with --batch for every
+// question of the input; anything that keeps a trustworthy answer from
+// being written is reported on standard error with exit status 1.
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "cli/batch_answers.hpp"
+#include "cli/options.hpp"
+#include "cli/standard_streams.hpp"
+#include "common/text_line.hpp"
+#include "decision/decision.hpp"
+#include "decision/explanation.hpp"
+#include "kernels/kernel.hpp"
+#include "pipeline/batch_pipeline.hpp"
+#include "reader/reader.hpp"
+#include "reader/record_reader.hpp"
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+#include "kernels/binary64_environment.hpp"
+#endif
+
+namespace {
+
+using namespace parallel_lines;
+
+bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
+
+// What --version and --batch say of a PARALLEL_LINES_KERNEL that names no
+// kernel (a typo would otherwise cost speed without a word).
+constexpr std::string_view unknown_kernel_note =
+    "note: PARALLEL_LINES_KERNEL names no kernel (avx512, avx2, simd128, portable or integer), "
+    "so it limits the choice to integer";
+
+// ---- The two ways to run ---------------------------------------------------
+
+// One question, from the operands or from standard input.
+int answer_one(const options& o) {
+    // 1. Read until the eighth number is complete.
+    reader r;
+    start_reading(r);
+    if (o.operand_count != 0) {
+        for (int i = 0; i < o.operand_count && r.state == reading::in_progress; ++i) read_operand(r, o.operands[i]);
+    } else {
+        input in;
+        if (!fill(r, in)) return fail_to_read();
+        give_back_unread(in);
+    }
+    if (r.state != reading::complete) {
+        text_line line = message();
+        describe_failure(r, line);
+        return fail(line);
+    }
+
+    // 2. Decide.
+    const reasoning d = reason(r.values, o.explain ? working::every_step : working::answer_only);
+
+    // 3. Write the answer, after the reasoning that led to it.
+    explanation_text text;
+    if (o.explain) write_explanation(r.values, d, text);
+    if (is_refused(d.answer)) {
+        if (text.size > 0 && !write_all(standard_output, text.data, text.size)) return fail_to_write();
+        text_line line = message();
+        describe_refusal(d, line);
+        return fail(line);
+    }
+    text << answer_line(d.answer);
+    return write_last(text.view());
+}
+
+// Every question of standard input, until it ends.  Without --explain the
+// questions go through the kernel of the library's interface, a block at a
+// time, in the floating-point environment it wants, set once for the run.
+// The input is read by the threads --jobs asks for, or by this one.
+int answer_batch(const options& o) {
+    const int jobs = o.jobs != 0 ? o.jobs : available_processors();
+    const decision_kernel& decide = active_kernel();
+    if (unknown_kernel_limit() != nullptr) {
+        // A note, once: the run goes on, and its status is not changed.
+        text_line line = message();
+        line << unknown_kernel_note << "\n";
+        (void)write_all(standard_error, line.data, line.size);
+    }
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    [[maybe_unused]] const binary64_environment environment;
+#endif
+    static pending_output out;
+    answer_writer writer(o, decide, out);
+    batch_outcome end;
+#if defined(__cpp_exceptions)
+    try {
+        end = read_batch_input(o, jobs, writer);
+    } catch (const std::bad_alloc&) {
+        // The blocks of many threads, or a record line longer than memory:
+        // the answers so far, then the reason.
+        if (!flush(out)) return fail_to_write();
+        text_line line = message();
+        return fail(line << "out of memory");
+    }
+#else
+    // Built without exceptions (WebAssembly), a failed allocation ends the
+    // process.
+    end = read_batch_input(o, jobs, writer);
+#endif
+    // Whatever goes wrong, the answers so far are written first.
+    switch (end.how) {
+        case batch_end::stopped:
+            return writer.status();
+        case batch_end::ended:
+            return flush(out) ? write_last({}) : fail_to_write();
+        case batch_end::read_error:
+            if (!flush(out)) return fail_to_write();
+            errno = end.error;
+            return fail_to_read();
+        case batch_end::refused:
+            break;
+    }
+    if (!flush(out)) return fail_to_write();
+    text_line line = message();
+    if (end.why.size != 0) {
+        line = question_message(end.question, end.line);
+        line << end.why.view();
+    } else {
+        describe_refused_question(end.question, end.line, end.failure, line);
+    }
+    if (may_be_a_header(end, o.header)) line << header_hint;
+    return fail(line);
+}
+
+int usage_error(const options& o) {
+    text_line line = message();
+    line << o.error.view() << "\nTry 'parallel-lines --help'.";
+    (void)fail(line);
+    return status_usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const options o = parse_options(argc, argv);
+    switch (o.what) {
+        case action::help:
+            return write_last(help_text);
+        case action::version: {
+            // The version and the license, then the kernel that decides
+            // --batch's questions and the library's here.
+            text_of<1024> text;
+            text << version_text << "\nkernel: " << pl_kernel() << "\n";
+            if (unknown_kernel_limit() != nullptr) text << unknown_kernel_note << "\n";
+            return write_last(text.view());
+        }
+        case action::usage_error:
+            return usage_error(o);
+        case action::answer:
+            break;
+    }
+    read_input_as_bytes();
+    return o.batch ? answer_batch(o) : answer_one(o);
+}

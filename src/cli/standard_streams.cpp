@@ -1,0 +1,211 @@
+// The program's standard streams (standard_streams.hpp).
+#include "cli/standard_streams.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define PL_READ _read
+#define PL_WRITE _write
+#define PL_CLOSE _close
+#define PL_SEEK _lseeki64
+#define PL_FSTAT _fstat64
+#define PL_ISREG(mode) (((mode)&_S_IFMT) == _S_IFREG)
+using io_size = unsigned int;
+using file_status = struct _stat64;
+using file_offset = __int64;
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#define PL_READ ::read
+#define PL_WRITE write
+#define PL_CLOSE close
+#define PL_SEEK lseek
+#define PL_FSTAT fstat
+#define PL_ISREG(mode) S_ISREG(mode)
+using io_size = std::size_t;
+using file_status = struct stat;
+using file_offset = off_t;
+#endif
+
+namespace parallel_lines {
+
+// Writes all of [data, data + size); false with errno set on failure.
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const auto written = PL_WRITE(fd, data, static_cast<io_size>(size));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;  // no progress and no reason: do not spin
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// A line for standard error, begun with the program's name.
+text_line message() {
+    text_line line;
+    line << "parallel-lines: ";
+    return line;
+}
+
+// Writes a line begun by message() to standard error, ending it with a line
+// feed; returns the exit status of a failure.
+int fail(text_line& line) {
+    if (line.size == text_line::capacity) --line.size;  // keep room for the line feed
+    line << "\n";
+    (void)write_all(standard_error, line.data, line.size);  // nowhere left to report a failure of this
+    return status_refused;
+}
+
+int fail_to_write() {
+    text_line line = message();
+    return fail(line << "write error: " << std::strerror(errno));
+}
+
+int fail_to_read() {
+    text_line line = message();
+    return fail(line << "cannot read standard input: " << std::strerror(errno));
+}
+
+// Writes the last of standard output and makes sure it arrived: a full
+// disk or a closed standard output is an error, not a silent success.
+int write_last(std::string_view text) {
+    if (!write_all(standard_output, text.data(), text.size()) || PL_CLOSE(standard_output) != 0) {
+        return fail_to_write();
+    }
+    return 0;
+}
+
+char input_buffer[1 << 16];
+
+// Reads the next block of standard input into `in`; false, with errno set,
+// when reading failed.
+bool read_more(input& in) {
+    for (;;) {
+        const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        in.next = input_buffer;
+        in.end = input_buffer + got;
+        in.ended = got == 0;
+        return true;
+    }
+}
+
+// Feeds standard input to r until its question is complete, refused, or the
+// input ends; false, with errno set, when reading failed.
+bool fill(reader& r, input& in) {
+    while (r.state == reading::in_progress) {
+        if (in.next != in.end) {
+            in.next = read_numbers(r, in.next, in.end);
+        } else if (in.ended) {
+            finish_reading(r);
+        } else if (!read_more(in)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Leaves a seekable standard input just past the question, so that the
+// next reader of the same file starts there: past the rest of the
+// question's line, its line feed included, when nothing but blanks follow
+// the eighth number on it (as far as the block read shows); otherwise just
+// past the white space that ended the number, or at the sign that did.  A
+// pipe cannot give text back: there the rest of the block is lost.
+void give_back_unread(const input& in) {
+    const char* keep = in.next;
+    if (keep != in.end && keep > input_buffer && keep[-1] != '\n') {
+        const char* p = keep;
+        while (p != in.end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f')) ++p;
+        if (p != in.end && *p == '\n') keep = p + 1;
+    }
+    if (keep != in.end) (void)PL_SEEK(standard_input, -(in.end - keep), SEEK_CUR);
+}
+
+// A regular file never makes a read wait, so answers to it can wait for a
+// full block.
+bool reads_never_wait() {
+    file_status status{};
+    return PL_FSTAT(standard_input, &status) == 0 && PL_ISREG(status.st_mode);
+}
+
+// Where reading a regular file (reads_never_wait()) starts, so that the
+// line of a refused token can be found by reading the file again, and
+// reading need count no line feeds; -1 for input that cannot be read again.
+long long start_of_rereadable_input(bool regular_file) {
+    if (!regular_file) return -1;
+    const file_offset start = PL_SEEK(standard_input, 0, SEEK_CUR);
+    return start < 0 ? -1 : start;
+}
+
+// The line of the token r refused, reading having stopped `offset` bytes
+// past `start` in a regular file: the line feeds before it, read again
+// into input_buffer, whose text is no longer needed.  0 where the file
+// cannot be read again.
+long long line_of_refused_token(const reader& r, long long start, std::size_t offset) {
+    if (PL_SEEK(standard_input, static_cast<file_offset>(start), SEEK_SET) < 0) return 0;
+    std::size_t line_feeds = 0;
+    char last[1] = {'\0'};  // the last byte read
+    while (offset > 0) {
+        const std::size_t want = std::min(offset, sizeof input_buffer);
+        const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(want));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;
+        const auto size = static_cast<std::size_t>(got);
+        line_feeds += count_line_feeds(input_buffer, input_buffer + size);
+        last[0] = input_buffer[size - 1];
+        offset -= size;
+    }
+    // A number beyond binary64 is refused past the white space after it.
+    const char* const end = last + 1;
+    if (refused_token_end(r, last, end) != end && last[0] == '\n') --line_feeds;
+    return 1 + static_cast<long long>(line_feeds);
+}
+
+void read_input_as_bytes() {
+#ifdef _WIN32
+    // The reader takes CR for the white space it is, and an offset given
+    // back to a file counts the bytes of the file.
+    (void)_setmode(standard_input, _O_BINARY);
+#endif
+}
+
+input_descriptor::input_descriptor(bool never_waits) : never_waits_(never_waits) {
+#ifdef F_SETPIPE_SZ
+    // A larger pipe lets its writer run ahead in larger steps: fewer
+    // switches between it and the threads.  Where it cannot grow, it works
+    // as it is.
+    if (!never_waits) (void)fcntl(standard_input, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
+
+long long input_descriptor::read(char* into, std::size_t room) {
+    return PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
+}
+
+// A pipe that a fast writer fills can be empty for a moment: a short wait
+// for it keeps the threads fed, and the answers still go out before any
+// wait a person at the other end would notice.
+bool input_descriptor::ready() {
+    if (never_waits_) return true;
+#ifdef _WIN32
+    return false;  // no cheap way to ask a console or a pipe: answer first
+#else
+    pollfd descriptor{standard_input, POLLIN, 0};
+    return poll(&descriptor, 1, 2) != 0;  // an error, too, is for read to report
+#endif
+}
+
+}  // namespace parallel_lines

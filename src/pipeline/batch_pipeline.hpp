@@ -1,0 +1,158 @@
+// Reading many questions with many threads: the input is cut into blocks at
+// white space, each block's numbers are read by whichever thread is free,
+// and the numbers are put back together, in the order of the input, into
+// questions for one consumer.  What the consumer is given, and where the
+// reading stops, is exactly what one reader fed the whole input would give:
+//
+//   1. Cut.  White space ends every token (a number, a word, or a token that
+//      is not a number), so the reader stands between tokens just after any
+//      white-space byte: a block that ends there can be read without
+//      knowing what follows it.  A block ends at the last white space its
+//      text holds; what comes after it begins the next block.
+//   2. Read.  Each block is read by a reader of its own, from the state
+//      "between tokens, no number yet", into a list of numbers.  Only the
+//      first block may skip a byte-order mark.  A block stops at the first
+//      token that is not a number, as the one reader would.
+//   3. Join.  In input order, the numbers fill questions of eight; a
+//      question may begin in one block and end in another.  A block's
+//      refusal is the refusal of the question its number falls in, the
+//      place of the number within that question taken from the join.
+//
+// Records are read the same way, a block ending at its last line feed
+// rather than its last white space, each block by read_record_lines, and
+// a line longer than a block gathered whole and read in the calling
+// thread.  A header line, with `header`, is checked and skipped before the
+// first block.
+//
+// A run of text with no white space at all fills a whole block and may
+// hold many numbers ("1-2-3-4..." is four).  It cannot be cut, so the
+// pipeline first gives the consumer everything before it, then reads it with
+// one reader that carries on into the next block, up to its first white
+// space, before cutting resumes.  The text after the last white space of
+// what has come so far is read the same way when the source has nothing
+// more for now, or fails: one reader would have read it before waiting (a
+// sign may end a number there, and complete a question), so the consumer
+// gets every question those bytes complete before the pipeline waits, and
+// no question is lost at a read error.
+//
+// Threads: at most one a processor, started once more than a block of text
+// has come and more is to come.  Memory: threads + 2 blocks, each kept for
+// the whole run (no page is mapped afresh for each block), whatever the
+// size of the input.  Allocating it is the only thing that may fail: then
+// the consumer gets every question read before, and std::bad_alloc is
+// thrown.
+#ifndef PARALLEL_LINES_BATCH_PIPELINE_HPP
+#define PARALLEL_LINES_BATCH_PIPELINE_HPP
+
+#include <cstddef>
+
+#include "common/text_line.hpp"
+#include "reader/reader.hpp"
+
+namespace parallel_lines {
+
+// Where the text comes from.
+class text_source {
+  public:
+    virtual ~text_source() = default;
+    // Reads up to room bytes into `into`: the count, 0 at the end of the
+    // input, -1 with errno set on failure.
+    virtual long long read(char* into, std::size_t room) = 0;
+    // True when read would return at once.  Before a read that may wait,
+    // the pipeline gives the consumer every question it has read, and
+    // calls its idle().
+    virtual bool ready() = 0;
+};
+
+// Where the questions go, in the order of the input, from the thread that
+// called run_batch_pipeline.
+class question_sink {
+  public:
+    virtual ~question_sink() = default;
+    // count questions, the first of them number `first` (from 1).  False to
+    // stop: the pipeline reads no further and ends with batch_end::stopped.
+    virtual bool take(const double (*questions)[8], std::size_t count, long long first) = 0;
+    // Records: the line of each question of the next take (lines[i] that
+    // of questions[i]), valid during that call.
+    virtual void number_lines(const long long* lines) { (void)lines; }
+    // The input may keep the pipeline waiting: whatever waits for a reader
+    // of the answers should go out now.  False to stop.
+    virtual bool idle() { return true; }
+};
+
+enum class batch_end {
+    ended,       // the input ended between questions
+    refused,     // `failure` says why question `question` cannot be read
+    read_error,  // reading failed, with `error` (an errno value)
+    stopped,     // the sink said stop
+};
+
+struct batch_outcome {
+    batch_end how = batch_end::ended;
+    long long question = 0;  // refused: the number of the refused question
+    // refused: the reader where it stopped, its count the number's place in
+    // the question, so that describe_failure says why.
+    reader failure{};
+    std::size_t offset = 0;  // refused: where reading stopped, in bytes from the start
+    long long line = 0;      // refused at a token, with count_lines, or a record: its line, from 1 (0 otherwise)
+    int error = 0;           // read_error: the errno value
+    // Records, and a header refused: what is wrong with the line (records:
+    // why is set, failure is not used); token_refused where it is a token
+    // that is not a number.
+    text_line why{};
+    bool token_refused = false;
+};
+
+struct pipeline_settings {
+    int jobs = 1;  // threads that read blocks, at most the processors; 1 reads in the calling thread
+    // Bytes of text a block holds.  Tests make it small, so that questions,
+    // tokens, line ends and refusals fall on every kind of block boundary.
+    std::size_t block_size = std::size_t{1} << 20;
+    // Whether to count line feeds for the line of a refused token
+    // (batch_outcome::line).  A caller that can read the text again finds
+    // that line from batch_outcome::offset instead, and reads no slower.
+    bool count_lines = true;
+    // Records (record_reader.hpp), their fields separated by this byte; '\0'
+    // for text.  Blocks of records end at line feeds, and every refusal
+    // names its line.
+    char separator = '\0';
+    // The first line is a header, checked (check_header) and skipped.
+    bool header = false;
+};
+
+// Whether the pipeline can start threads here: WebAssembly (WASI) has none,
+// and there every block is read by the calling thread.
+#if !defined(__wasi__)
+#define PARALLEL_LINES_THREADS 1
+#endif
+#ifdef PARALLEL_LINES_THREADS
+inline constexpr bool pipeline_threads = true;
+#else
+inline constexpr bool pipeline_threads = false;
+#endif
+
+// Whether a refusal may be that of a header that was not skipped: the first
+// question refused on line 1 at a token that is not a number, with no
+// header given.  Its message then ends with header_hint.
+inline bool may_be_a_header(const batch_outcome& end, bool header) {
+    const bool token = end.why.size != 0 ? end.token_refused : end.failure.state == reading::not_a_number;
+    return end.how == batch_end::refused && token && !header && end.question == 1 && end.line == 1;
+}
+
+// The most threads a process may use: the processors it may run on.
+int available_processors();
+
+// Reads every question of `source` and hands them to `sink` in order.  No
+// thread is started for jobs = 1, nor for an input that fits in one block.
+// Throws std::bad_alloc where the blocks' memory cannot be had, after the
+// sink has every question read before.
+batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const pipeline_settings& settings);
+
+// The same for text that is all in memory: blocks are pieces of it, read
+// in place.
+batch_outcome run_batch_pipeline(const char* begin, const char* end, question_sink& sink,
+                                 const pipeline_settings& settings);
+
+}  // namespace parallel_lines
+
+#endif
