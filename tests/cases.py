@@ -137,13 +137,13 @@ def cases(NEWLINE="\n"):
         # The command line.
         ("help", ["--help"], "", Output("names every option", help_text_complete)),
         ("help, short", ["-h", "--no-such-option"], "", Output("names every option", help_text_complete)),
-        ("version", ["--version"], "", Output("is the version, the license and the kernel, as GNU programs write them",
+        ("version", ["--version"], "", Output("is the version, the license, the kernel and the finder, as GNU programs write them",
             lambda out: re.fullmatch(
                 NEWLINE.join([r"parallel-lines \d+\.\d+\.\d+", r"Copyright \(c\) \d{4} The parallel-lines developers\.",
                               r"License MIT: the MIT license <https://opensource\.org/license/mit>\.",
                               r"This is free software: you are free to change and redistribute it\.",
                               r"There is NO WARRANTY, to the extent permitted by law\.", "",
-                              "kernel: " + KERNELS, ""]), out) is not None)),
+                              "kernel: " + KERNELS, "structure: (avx2|sse2|neon|portable)", ""]), out) is not None)),
         ("a question as operands", QUESTION_AS_OPERANDS, "1 2 3\n", YES),
         ("negative and hexadecimal operands", ["1", "1", "1", "5", "2", "2", "2", "-3"], "", YES),
         ("operands in every form", ["-0x1p0", "-.5", "0x1.8p1", "1e0", "-1", "-0.5", "0X.Cp2", "1.0e0"], "", YES),

@@ -173,30 +173,33 @@ def explanations():
         expect("explain " + command, run(arguments=command.split()), expected)
 
 
-def kernel_limits():
-    """PARALLEL_LINES_KERNEL caps the kernel --version names: a name that is
-    no kernel's, or the integer kernel's, gives the integer kernel (the
-    first with a note that the name is no kernel's); the portable one gives
-    itself where the platform builds it."""
-    unknown = "note: PARALLEL_LINES_KERNEL names no kernel"
-    for limit, expected, noted in (("integer", "integer", False), ("no-such-kernel", "integer", True),
-                                   ("INTEGER", "integer", False), ("portable", "(portable|integer)", False),
-                                   ("", KERNELS, False)):
-        out, status, err = run(arguments=["--version"], script=f"PARALLEL_LINES_KERNEL='{limit}' \"$@\"")
-        out = out.replace(NEWLINE, "\n")
-        expect(f"--version with PARALLEL_LINES_KERNEL={limit!r}",
-               (status, err, re.search("^kernel: " + expected + "$", out, re.MULTILINE) is not None, unknown in out),
-               (0, "", True, noted))
-    # --batch says it once on standard error, and answers as ever; a name
-    # that is a kernel's says nothing.
-    note = ("parallel-lines: note: PARALLEL_LINES_KERNEL names no kernel (avx512, avx2, simd128, portable or "
-            "integer), so it limits the choice to integer" + NEWLINE)
-    for limit, said in (("avx-2", note), ("integer", "")):
-        for jobs in ("--jobs=1", "--jobs=2"):
-            expect(f"--batch {jobs} with PARALLEL_LINES_KERNEL={limit!r}",
-                   run(b"0 0 3 1 0 0 6 2\n" * 3, arguments=["--batch", jobs],
-                       script=f"PARALLEL_LINES_KERNEL='{limit}' \"$@\""),
-                   (("YES" + NEWLINE) * 3, 0, said))
+def implementation_caps():
+    """PARALLEL_LINES_KERNEL and PARALLEL_LINES_STRUCTURE cap, by one rule,
+    the kernel and the structure finder --version names: a name in any case
+    caps at its place, a name that is no implementation's gives the
+    reference (the first with a note that the name is none's)."""
+    for variable, key, names, reference, built, lesser in (
+            ("PARALLEL_LINES_KERNEL", "kernel", "kernel (avx512, avx2, simd128, portable or integer)", "integer",
+             KERNELS, "(portable|integer)"),
+            ("PARALLEL_LINES_STRUCTURE", "structure", "structure finder (avx2, sse2, neon or portable)", "portable",
+             "(avx2|sse2|neon|portable)", "(sse2|portable)")):
+        unknown = f"note: {variable} names no {names}, so it limits the choice to {reference}"
+        lesser_name = "portable" if key == "kernel" else "sse2"
+        for cap, expected, noted in ((reference, reference, False), ("no-such-name", reference, True),
+                                     (reference.upper(), reference, False), (lesser_name, lesser, False),
+                                     (lesser_name.capitalize(), lesser, False), ("", built, False)):
+            out, status, err = run(arguments=["--version"], script=f"{variable}='{cap}' \"$@\"")
+            out = out.replace(NEWLINE, "\n")
+            expect(f"--version with {variable}={cap!r}",
+                   (status, err, re.search(f"^{key}: {expected}$", out, re.MULTILINE) is not None, unknown in out),
+                   (0, "", True, noted))
+        # --batch says it once on standard error, and answers as ever; a
+        # name that is an implementation's says nothing.
+        for cap, said in (("avx-2", "parallel-lines: " + unknown + NEWLINE), (reference, "")):
+            for jobs in ("--jobs=1", "--jobs=2"):
+                expect(f"--batch {jobs} with {variable}={cap!r}",
+                       run(b"0 0 3 1 0 0 6 2\n" * 3, arguments=["--batch", jobs], script=f"{variable}='{cap}' \"$@\""),
+                       (("YES" + NEWLINE) * 3, 0, said))
 
 
 def seekable_input():
@@ -378,7 +381,7 @@ for name, arguments, stdin_text, expected in CASES:
 explanations()
 seekable_input()
 if not WASI:  # a WebAssembly module reads no environment: its kernel is fixed when it is built
-    kernel_limits()
+    implementation_caps()
 special_cases()
 threaded_batch()
 refused_lines_from_files()

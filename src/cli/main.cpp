@@ -5,6 +5,7 @@
 // being written is reported on standard error with exit status 1.
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "pipeline/batch_pipeline.hpp"
 #include "reader/reader.hpp"
 #include "reader/record_reader.hpp"
+#include "reader/structure/text_structure.hpp"
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
 #include "kernels/binary64_environment.hpp"
 #endif
@@ -28,11 +30,16 @@ using namespace parallel_lines;
 
 bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
 
-// What --version and --batch say of a PARALLEL_LINES_KERNEL that names no
-// kernel (a typo would otherwise cost speed without a word).
-constexpr std::string_view unknown_kernel_note =
-    "note: PARALLEL_LINES_KERNEL names no kernel (avx512, avx2, simd128, portable or integer), "
-    "so it limits the choice to integer";
+// What --version and --batch say of a variable that caps a choice of
+// implementation and names none (implementation_choice.hpp).
+template <std::size_t room>
+void note_unknown_caps(text_of<room>& text) {
+    for (const implementation_order* order : {&kernel_order, &finder_order}) {
+        if (unknown_cap(*order) == nullptr) continue;
+        write_unknown_cap_note(*order, text);
+        text << "\n";
+    }
+}
 
 // ---- The two ways to run ---------------------------------------------------
 
@@ -77,10 +84,13 @@ int answer_one(const options& o) {
 int answer_batch(const options& o) {
     const int jobs = o.jobs != 0 ? o.jobs : available_processors();
     const decision_kernel& decide = active_kernel();
-    if (unknown_kernel_limit() != nullptr) {
-        // A note, once: the run goes on, and its status is not changed.
+    // A note, once for each variable: the run goes on, and its status is
+    // not changed.
+    for (const implementation_order* order : {&kernel_order, &finder_order}) {
+        if (unknown_cap(*order) == nullptr) continue;
         text_line line = message();
-        line << unknown_kernel_note << "\n";
+        write_unknown_cap_note(*order, line);
+        line << "\n";
         (void)write_all(standard_error, line.data, line.size);
     }
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
@@ -145,10 +155,11 @@ int main(int argc, char** argv) {
             return write_last(help_text);
         case action::version: {
             // The version and the license, then the kernel that decides
-            // --batch's questions and the library's here.
+            // --batch's questions and the library's here, and the finder
+            // that reads --batch's text.
             text_of<1024> text;
-            text << version_text << "\nkernel: " << pl_kernel() << "\n";
-            if (unknown_kernel_limit() != nullptr) text << unknown_kernel_note << "\n";
+            text << version_text << "\nkernel: " << pl_kernel() << "\nstructure: " << active_finder().name << "\n";
+            note_unknown_caps(text);
             return write_last(text.view());
         }
         case action::usage_error:

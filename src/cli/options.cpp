@@ -62,8 +62,10 @@ const char help_text[] =
     "ends by SIGPIPE, without a message.\n"
     "\n"
     "With --batch, PARALLEL_LINES_KERNEL names the best kernel to decide with:\n"
-    "avx512, avx2, simd128, portable or integer; any other name limits the run\n"
-    "to integer, with a note on standard error.\n"
+    "avx512, avx2, simd128, portable or integer; PARALLEL_LINES_STRUCTURE the\n"
+    "best finder to read text with: avx2, sse2, neon or portable.  Case does\n"
+    "not matter; any other name limits the run to the last of its list, with a\n"
+    "note on standard error.\n"
     "\n"
     "Full documentation: man parallel-lines\n";
 

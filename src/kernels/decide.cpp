@@ -8,17 +8,12 @@
 // so none can come too late.  Two threads that race to the first call
 // choose alike and store the same kernel.
 //
-// PARALLEL_LINES_KERNEL names the best kernel the process may use; read
-// once, at that first call.  A kernel this processor lacks, or that is not
-// built for it, gives the best one it has below that; a name that is no
-// kernel's gives the integer kernel, the reference.  Unset or empty: no
-// limit.  (WebAssembly modules take no environment: there the kernel is the
-// best the module was built with.)
-#include <algorithm>
+// PARALLEL_LINES_KERNEL caps the choice, by the rule of
+// implementation_choice.hpp; the integer kernel is the reference.
 #include <atomic>
-#include <cstdlib>
 #include <iterator>
 
+#include "common/implementation_choice.hpp"
 #include "kernels/kernel.hpp"
 
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
@@ -28,10 +23,9 @@
 namespace parallel_lines {
 namespace {
 
-// Every kernel's name, best first, whatever this platform builds: a limit
-// is a place in this order.
+// Every kernel's name, best first, whatever this platform builds: a cap is
+// a place in this order.
 constexpr const char* order_of_kernels[] = {"avx512", "avx2", "simd128", "portable", "integer"};
-constexpr int kernel_count = sizeof order_of_kernels / sizeof order_of_kernels[0];
 
 // The kernels this platform builds, best first.
 const decision_kernel* const built_kernels[] = {
@@ -47,60 +41,19 @@ const decision_kernel* const built_kernels[] = {
     &integer_kernel,
 };
 
-bool same_name(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const char lower = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-        if (lower != *b) return false;
-    }
-    return *a == *b;
-}
-
-// The place of a name in order_of_kernels; -1 for no kernel's name.
-int place_of(const char* name) {
-    for (int i = 0; i < kernel_count; ++i) {
-        if (same_name(name, order_of_kernels[i])) return i;
-    }
-    return -1;
-}
-
-const decision_kernel* choose() {
-    int limit = 0;
-#ifndef __wasm__
-    const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
-    if (wanted != nullptr && *wanted != '\0') {
-        // A name that is no kernel's limits to the last, the integer kernel.
-        limit = place_of(wanted);
-        if (limit < 0) limit = kernel_count - 1;
-    }
-#endif
-    const auto* const found =
-        std::find_if(std::begin(built_kernels), std::end(built_kernels),
-                     [&](const decision_kernel* k) { return place_of(k->name) >= limit && k->supported(); });
-    return found == std::end(built_kernels) ? &integer_kernel : *found;
-}
-
 std::atomic<const decision_kernel*> chosen{nullptr};
 
 }  // namespace
 
-const char* unknown_kernel_limit() {
-#ifndef __wasm__
-    const char* const wanted = std::getenv("PARALLEL_LINES_KERNEL");  // NOLINT(concurrency-mt-unsafe): read, never set
-    if (wanted != nullptr && *wanted != '\0' && place_of(wanted) < 0) return wanted;
-#endif
-    return nullptr;
-}
+const implementation_order kernel_order = {"PARALLEL_LINES_KERNEL", "kernel", order_of_kernels,
+                                           std::size(order_of_kernels)};
 
-const decision_kernel* built_kernel(const char* name) {
-    const auto* const found = std::find_if(std::begin(built_kernels), std::end(built_kernels),
-                                           [&](const decision_kernel* k) { return same_name(name, k->name); });
-    return found == std::end(built_kernels) ? nullptr : *found;
-}
+const decision_kernel* built_kernel(const char* name) { return built_implementation(built_kernels, name); }
 
 const decision_kernel& active_kernel() {
     const decision_kernel* k = chosen.load(std::memory_order_acquire);
     if (k == nullptr) {
-        k = choose();
+        k = choose_implementation(kernel_order, built_kernels, &integer_kernel);
         chosen.store(k, std::memory_order_release);
     }
     return *k;

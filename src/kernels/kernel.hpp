@@ -27,6 +27,7 @@
 #include <cstddef>
 
 #include "common/processor_features.hpp"
+#include "common/implementation_choice.hpp"
 #include "decision/decision.hpp"
 
 #if (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0 && \
@@ -79,9 +80,9 @@ const decision_kernel* built_kernel(const char* name);
 // the processor and PARALLEL_LINES_KERNEL, and the same ever after.
 const decision_kernel& active_kernel();
 
-// What PARALLEL_LINES_KERNEL holds when it is set, not empty, and names no
-// kernel (it then limits the choice to the integer kernel); null otherwise.
-const char* unknown_kernel_limit();
+// The kernels' names and PARALLEL_LINES_KERNEL, which caps the choice
+// (implementation_choice.hpp).
+extern const implementation_order kernel_order;
 
 // Asks for questions i to i + n - 1, `prefetch_ahead` questions on, to be
 // brought into the caches (none within that distance of the end), so that

@@ -22,8 +22,8 @@
 // convert numbers with AVX2 too (decimal_conversion_avx2.cpp), the others
 // eight digits to a word (reading_words.cpp).  The best one the processor
 // has is chosen at the first call; PARALLEL_LINES_STRUCTURE names the best
-// one a process may use, as PARALLEL_LINES_KERNEL does for the decision
-// kernels.
+// one a process may use, by the rule PARALLEL_LINES_KERNEL follows for the
+// decision kernels (implementation_choice.hpp).
 #ifndef PARALLEL_LINES_TEXT_STRUCTURE_HPP
 #define PARALLEL_LINES_TEXT_STRUCTURE_HPP
 
@@ -73,6 +73,11 @@ extern const structure_finder neon_finder;
 // The finder of this process: the best the processor has, within
 // PARALLEL_LINES_STRUCTURE; chosen at the first call.
 const structure_finder& active_finder();
+
+// The finders' names and PARALLEL_LINES_STRUCTURE, which caps the choice
+// (implementation_choice.hpp).
+struct implementation_order;
+extern const implementation_order finder_order;
 
 // The finder of that name built here, whether or not the processor has its
 // instructions; null when there is none.
