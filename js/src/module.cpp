@@ -135,10 +135,7 @@ std::size_t read_batch(const char* text, std::size_t length, double* values, std
     }
     if (r.state == parallel_lines::reading::too_few && r.count == 0) return count;
     // A refused token's line, as --batch names it.
-    const long long line_number = parallel_lines::refuses_a_token(r)
-                                      ? 1 + static_cast<long long>(parallel_lines::count_line_feeds(
-                                                text, parallel_lines::refused_token_end(r, text, p)))
-                                      : 0;
+    const long long line_number = parallel_lines::refuses_a_token(r) ? parallel_lines::refused_token_line(r, text, p) : 0;
     parallel_lines::text_line line;
     line << "parallel-lines: ";
     parallel_lines::describe_refused_question(static_cast<long long>(count + 1), line_number, r, line);

@@ -190,11 +190,6 @@ long long line_of(const char* begin, const char* at) {
     return 1 + static_cast<long long>(parallel_lines::count_line_feeds(begin, at));
 }
 
-// The line on which reader r stopped at `stopped`: for a refused token,
-// the token's own line.
-long long line_of_stop(const char* begin, const char* stopped, const parallel_lines::reader& r) {
-    return line_of(begin, parallel_lines::refused_token_end(r, begin, stopped));
-}
 
 // read(text) -> (x1, ..., y4) or (message, line): the eight numbers of one
 // question read from text as the program reads its standard input, which
@@ -215,7 +210,7 @@ PyObject* read(PyObject* /*module*/, PyObject* object) {
     line << "parallel-lines: ";
     parallel_lines::describe_failure(r, line);
     return Py_BuildValue("(s#L)", line.data, static_cast<Py_ssize_t>(line.size),
-                         line_of_stop(text.begin(), stopped, r));
+                         parallel_lines::refused_token_line(r, text.begin(), stopped));
 }
 
 // Questions read into one block of memory, handed to a NumPy array at the
@@ -378,21 +373,16 @@ parallel_lines::pipeline_settings settings_for(const batch_reading& b) {
 // The pipeline's outcome for `text`, with the line of a refused token.
 parallel_lines::batch_outcome with_line(const char* text, parallel_lines::batch_outcome end) {
     if (end.how == parallel_lines::batch_end::refused && parallel_lines::refuses_a_token(end.failure)) {
-        end.line = line_of_stop(text, text + end.offset, end.failure);
+        end.line = parallel_lines::refused_token_line(end.failure, text, text + end.offset);
     }
     return end;
 }
 
 // The message of a question the pipeline refused to read.
-parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& end) {
+parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& end, bool header) {
     parallel_lines::text_line line;
     line << "parallel-lines: ";
-    if (end.why.size != 0) {  // a record, or the header
-        parallel_lines::name_question(end.question, end.line, line);
-        line << end.why.view();
-    } else {
-        parallel_lines::describe_refused_question(end.question, end.line, end.failure, line);
-    }
+    parallel_lines::describe_batch_refusal(end, header, line);
     return line;
 }
 
@@ -410,8 +400,7 @@ bool read_all_questions(const char* begin, const char* end, question_store& stor
     const parallel_lines::batch_outcome outcome =
         with_line(begin, parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b)));
     if (outcome.how == parallel_lines::batch_end::ended) return true;
-    b.pipeline_refusal = refusal_message(outcome);
-    if (parallel_lines::may_be_a_header(outcome, b.header)) b.pipeline_refusal << parallel_lines::header_hint;
+    b.pipeline_refusal = refusal_message(outcome, b.header);
     b.pipeline_line = line_of_outcome(begin, outcome);
     return false;
 }
@@ -661,8 +650,7 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
         parallel_lines::describe_refusal(
             parallel_lines::reason(sink.refused_question, parallel_lines::working::answer_only), line);
     } else {
-        line = refusal_message(end);
-        if (parallel_lines::may_be_a_header(end, b.header)) line << parallel_lines::header_hint;
+        line = refusal_message(end, b.header);
         where = line_of_outcome(text.begin(), end);
     }
     return Py_BuildValue("(N(s#LL))", lines, line.data, static_cast<Py_ssize_t>(line.size), question, where);

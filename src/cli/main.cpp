@@ -129,13 +129,7 @@ int answer_batch(const options& o) {
     }
     if (!flush(out)) return fail_to_write();
     text_line line = message();
-    if (end.why.size != 0) {
-        line = question_message(end.question, end.line);
-        line << end.why.view();
-    } else {
-        describe_refused_question(end.question, end.line, end.failure, line);
-    }
-    if (may_be_a_header(end, o.header)) line << header_hint;
+    describe_batch_refusal(end, o.header, line);
     return fail(line);
 }
 

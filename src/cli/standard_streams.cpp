@@ -156,22 +156,20 @@ long long start_of_rereadable_input(bool regular_file) {
 // cannot be read again.
 long long line_of_refused_token(const reader& r, long long start, std::size_t offset) {
     if (PL_SEEK(standard_input, static_cast<file_offset>(start), SEEK_SET) < 0) return 0;
-    std::size_t line_feeds = 0;
-    char last[1] = {'\0'};  // the last byte read
+    // The lines of every piece but the last, then the token's line in the
+    // last (which ends where reading stopped), as text in memory is read.
+    long long lines_before = 0;
     while (offset > 0) {
         const std::size_t want = std::min(offset, sizeof input_buffer);
         const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(want));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return 0;
         const auto size = static_cast<std::size_t>(got);
-        line_feeds += count_line_feeds(input_buffer, input_buffer + size);
-        last[0] = input_buffer[size - 1];
         offset -= size;
+        if (offset == 0) return lines_before + refused_token_line(r, input_buffer, input_buffer + size);
+        lines_before += static_cast<long long>(count_line_feeds(input_buffer, input_buffer + size));
     }
-    // A number beyond binary64 is refused past the white space after it.
-    const char* const end = last + 1;
-    if (refused_token_end(r, last, end) != end && last[0] == '\n') --line_feeds;
-    return 1 + static_cast<long long>(line_feeds);
+    return 1;
 }
 
 void read_input_as_bytes() {

@@ -31,6 +31,16 @@
 
 namespace parallel_lines {
 
+void describe_batch_refusal(const batch_outcome& end, bool header, text_line& line) {
+    if (end.why.size != 0) {  // a record, or the header
+        name_question(end.question, end.line, line);
+        line << end.why.view();
+    } else {
+        describe_refused_question(end.question, end.line, end.failure, line);
+    }
+    if (may_be_a_header(end, header)) line << header_hint;
+}
+
 int available_processors() {
 #if defined(__linux__)
     cpu_set_t set;

@@ -139,6 +139,12 @@ inline bool may_be_a_header(const batch_outcome& end, bool header) {
     return end.how == batch_end::refused && token && !header && end.question == 1 && end.line == 1;
 }
 
+// Appends to line (begun "parallel-lines: ") the message of the question
+// at which the pipeline stopped with end.how == refused: name_question's,
+// then why, then header_hint where may_be_a_header.  The program, Python
+// and JavaScript all say it so.
+void describe_batch_refusal(const batch_outcome& end, bool header, text_line& line);
+
 // The most threads a process may use: the processors it may run on.
 int available_processors();
 

@@ -155,6 +155,13 @@ inline const char* refused_token_end(const reader& r, const char* begin, const c
 // The line feeds in [begin, end).
 std::size_t count_line_feeds(const char* begin, const char* end);
 
+// The line, counted from 1, of the token r refuses, r having stopped at
+// `stopped` in text whose line 1 begins at `begin`: every caller's way of
+// naming it.
+inline long long refused_token_line(const reader& r, const char* begin, const char* stopped) {
+    return 1 + static_cast<long long>(count_line_feeds(begin, refused_token_end(r, begin, stopped)));
+}
+
 // Appends to line "question N, line L: ", which begins every message of a
 // batch about question number `question`; ", line L" only where
 // `line_number`, the line at fault, is known (not 0).
