@@ -14,7 +14,6 @@
 namespace parallel_lines {
 namespace {
 
-bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
 
 }  // namespace
 

@@ -28,7 +28,6 @@ namespace {
 
 using namespace parallel_lines;
 
-bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
 
 // What --version and --batch say of a variable that caps a choice of
 // implementation and names none (implementation_choice.hpp).

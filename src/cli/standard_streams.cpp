@@ -128,7 +128,7 @@ void give_back_unread(const input& in) {
     const char* keep = in.next;
     if (keep != in.end && keep > input_buffer && keep[-1] != '\n') {
         const char* p = keep;
-        while (p != in.end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f')) ++p;
+        while (p != in.end && is_blank(static_cast<unsigned char>(*p))) ++p;
         if (p != in.end && *p == '\n') keep = p + 1;
     }
     if (keep != in.end) (void)PL_SEEK(standard_input, -(in.end - keep), SEEK_CUR);

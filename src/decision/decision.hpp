@@ -11,6 +11,10 @@
 
 namespace parallel_lines {
 
+// Whether an answer is a refusal (PL_DIFFERENCE_OVERFLOW, PL_NOT_FINITE):
+// no YES or NO can be given.
+inline bool is_refused(pl_answer a) { return a != PL_YES && a != PL_NO; }
+
 // How much of the working the decision keeps.  The answer is the same
 // either way.  answer_only keeps the answer, and the working only of a
 // refusal (which coordinate or difference); every_step keeps every step,

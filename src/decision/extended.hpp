@@ -13,21 +13,9 @@
 #include <bit>
 #include <cstdint>
 
-namespace parallel_lines {
+#include "common/binary64_format.hpp"
 
-// Format constants of binary64, in one place.
-struct binary64_traits {
-    static constexpr int mantissa_bits = 52;  // stored fraction bits
-    static constexpr int exponent_bias = 1023;
-    static constexpr int max_exponent = 1023;  // largest unbiased exponent
-    static constexpr int min_normal_exponent = -1022;
-    // Exponent of the least subnormal, 2^-1074: every finite binary64 value
-    // is an integer of at most 53 bits times a power of two no smaller than it.
-    static constexpr int min_quantum_exponent = -1074;
-    static constexpr std::uint64_t sign_mask = std::uint64_t{1} << 63;
-    static constexpr std::uint64_t exponent_field_mask = 0x7FF0000000000000;
-    static constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << mantissa_bits) - 1;
-};
+namespace parallel_lines {
 
 // A value of the 64-bit-significand format with an exponent of unbounded
 // range: (-1)^negative * significand * 2^exponent.

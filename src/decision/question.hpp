@@ -7,6 +7,9 @@
 
 namespace parallel_lines {
 
+// A question's coordinates, read in this order.
+inline constexpr int coordinate_count = 8;
+
 // The coordinates' names, in reading order.
 inline constexpr const char* coordinate_names[8] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"};
 

@@ -38,7 +38,7 @@ namespace parallel_lines {
 
 namespace {
 
-constexpr int coordinate_count = std::tuple_size_v<coordinates>;
+static_assert(coordinate_count == std::tuple_size_v<coordinates>);
 // An exponent this large settles overflow or underflow for any significand
 // that fits in memory, and exponent * 10 + 9 stays far inside int64.
 constexpr std::int64_t exponent_saturation = 100'000'000'000'000'000;
@@ -279,14 +279,14 @@ bool is_complete(const reader& r) {
 
 // Negation only flips the sign bit: exact everywhere.  Set as a bit, not
 // chosen by a branch, which random signs would make unpredictable.
-double with_sign(double value, bool negative) {
+double negated_if(double value, bool negative) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) | ((negative ? std::uint64_t{1} : 0) << 63));
 }
 
 // The common case, coordinates that are integers, needs no rounding at all:
 // an integer up to 2^53 converts to binary64 exactly on every platform.
 // Sets value and returns true for such a decimal 0.digits * 10^scale.
-bool exact_integer(const reader& r, std::int64_t scale, double& value) {
+bool exact_integer_of_digits(const reader& r, std::int64_t scale, double& value) {
     constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
     int significant = r.digit_count;
     while (significant > 0 && r.digits[significant - 1] == '0') --significant;  // 6000e-3 is 6
@@ -341,7 +341,7 @@ bool convert_significand(const reader& r, double& value) {
         return true;
     }
     if (r.hex_number) return convert_hexadecimal(r, scale, value);
-    if (exact_integer(r, scale, value)) return true;
+    if (exact_integer_of_digits(r, scale, value)) return true;
 
     // "0." + digits + sticky digit + 'e' + exponent + NUL.
     char text[2 + reader::max_decimal_digits + 1 + 1 + 20 + 1];
@@ -381,7 +381,7 @@ void finish_token(reader& r) {
         r.state = reading::not_finite;
         return;
     }
-    r.values[static_cast<std::size_t>(r.count++)] = with_sign(value, r.negative);
+    r.values[static_cast<std::size_t>(r.count++)] = negated_if(value, r.negative);
     if (r.count == coordinate_count) r.state = reading::complete;
 }
 
@@ -505,15 +505,21 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
         }
     }
     double value = 0.0;
+    // A decimal of up to 19 digits, from the digits read above where they
+    // end before the eighth (leading_digits reads no more); null where it is
+    // none, and after "0x".
+    const auto short_decimal = [&]() __attribute__((always_inline))->const char* {
+        if (q != end && to_lower(static_cast<unsigned char>(*q)) == 'x') return nullptr;
+        const bool from_start = q == first + 8;
+        return read_short_decimal(first, end, value, from_start ? 0 : integer,
+                                  from_start ? 0 : static_cast<int>(q - first));
+    };
     bool short_integer_read = false, short_decimal_read = false;
     if (q != first && q != first + 8 && q != end &&
         (is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {
         value = static_cast<double>(static_cast<std::int64_t>(integer));
         short_integer_read = true;
-    } else if (const char* const stop = q != end && to_lower(static_cast<unsigned char>(*q)) == 'x'
-                                            ? nullptr  // hexadecimal
-                                            : read_short_decimal(first, end, value, q == first + 8 ? 0 : integer,
-                                                                 static_cast<int>(q == first + 8 ? 0 : q - first))) {
+    } else if (const char* const stop = short_decimal()) {
         q = stop;
         short_decimal_read = true;
     } else {
@@ -551,7 +557,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
         }
 #endif
     }
-    r.values[static_cast<std::size_t>(r.count++)] = with_sign(value, negative);
+    r.values[static_cast<std::size_t>(r.count++)] = negated_if(value, negative);
     r.integers = short_integer_read;
     r.decimals = short_decimal_read;
     if (r.count == coordinate_count) r.state = reading::complete;

@@ -30,6 +30,10 @@ namespace parallel_lines {
 // return.  Every token ends at one.
 inline bool is_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// A blank: white space within a line, every white-space byte but the line
+// feed (a CR of CR LF among them).
+inline bool is_blank(unsigned char c) { return c != '\n' && is_white_space(c); }
+
 enum class reading {
     in_progress,   // more input is needed
     complete,      // all eight numbers are read

@@ -15,9 +15,6 @@
 namespace parallel_lines {
 namespace {
 
-// White space inside a line.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 // "','", or "tabs" for a tab, which quotes would not show.
 text_line& name_separator(text_line& line, char separator) {
     if (separator == '\t') return line << "tabs";
@@ -96,7 +93,7 @@ record_read read_record(reader& r, std::string_view line, char separator, bool m
                         text_line& why) {
     // 1. The fields: blanks alone make no record; eight, none empty.
     // (A tab that separates is no blank here.)
-    const auto blank_here = [separator](char c) { return c != separator && is_blank(c); };
+    const auto blank_here = [separator](char c) { return c != separator && is_blank(static_cast<unsigned char>(c)); };
     if (std::all_of(line.begin(), line.end(), blank_here)) return record_read::blank;
     const auto fields = 1 + std::count(line.begin(), line.end(), separator);
     if (fields != 8) {
@@ -112,7 +109,7 @@ record_read read_record(reader& r, std::string_view line, char separator, bool m
             ++field;
             filled = false;
         } else {
-            filled = filled || !is_blank(c);
+            filled = filled || !is_blank(static_cast<unsigned char>(c));
         }
     }
     if (!filled) {
@@ -134,7 +131,7 @@ record_read read_record(reader& r, std::string_view line, char separator, bool m
     }
     // 3. The eighth number ends the line: more would be a second in a field.
     if (!std::all_of(rest, static_cast<const char*>(scratch.data() + scratch.size()),
-                     [](char c) { return is_blank(c) || c == '\n'; })) {
+                     [](char c) { return is_blank(static_cast<unsigned char>(c)) || c == '\n'; })) {
         why << "a field holds more than one number";
         return record_read::refused;
     }

@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "common/binary64_format.hpp"
 #include "reader/conversion/digit_words.hpp"
 
 namespace parallel_lines {
@@ -83,8 +84,9 @@ inline void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std:
     const int lz = std::countl_zero(w);
     std::uint64_t hi = 0, lo = 0;
     multiply(w << lz, t.significand, hi, lo);
+    using format = binary64_traits;
     const int upper = static_cast<int>(hi >> 63);
-    const int shift = 10 + upper;
+    const int shift = 62 - format::mantissa_bits + upper;  // hi's top bit at 62 + u keeps 53 bits above it
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     const std::uint64_t rest = hi & ((std::uint64_t{1} << shift) - 1);
     if ((rest + 1) >> 1 == half >> 1) return false;  // rest is half - 1 or half
@@ -92,10 +94,10 @@ inline void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std:
     // exponent field less one: a significand rounded up to 2^53 carries
     // into the field, as the next binade's 2^52.
     const std::uint64_t significand = (hi >> shift) + (rest > half ? 1 : 0);
-    const int biased = 63 + upper + q + t.binary_exponent - lz + 1023;
-    if (biased < 1 || biased > 2046) return false;
-    const std::uint64_t bits = (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
-    if (bits >= std::uint64_t{0x7FF} << 52) return false;  // carried past the greatest binade
+    const int biased = 63 + upper + q + t.binary_exponent - lz + format::exponent_bias;
+    if (biased < 1 || biased > format::max_exponent + format::exponent_bias) return false;  // subnormal or beyond
+    const std::uint64_t bits = (static_cast<std::uint64_t>(biased - 1) << format::mantissa_bits) + significand;
+    if (bits >= format::exponent_field_mask) return false;  // carried past the greatest binade
     value = std::bit_cast<double>(bits);
     return true;
 }

@@ -66,6 +66,10 @@ namespace {
 // divides: 10^15 < 2^53.)
 constexpr unsigned most_digits = 19;
 
+// 1 <= n <= most (never where most is 0), in one comparison: for n = 0,
+// n - 1 wraps round to the greatest unsigned.
+constexpr bool from_1_to(unsigned n, unsigned most) { return n - 1 < most; }
+
 // The shuffle controls of step 2, by the places of the point, p (p >= e:
 // none), and of the significand's end, e, from where its digits begin, both
 // up to 20: lane j of the result is the k-th digit of the first min(e, 16)
@@ -223,11 +227,11 @@ struct conversion {
         // binary64 and divided (4).
         const char* const digits = s + sign;
         const unsigned e = end - sign;
-        if (n - 1 < c.divided_digits && ends[static_cast<unsigned char>(*t)]) {
+        if (from_1_to(n, c.divided_digits) && ends[static_cast<unsigned char>(*t)]) {
             value = divided<integer>(halves_of(lanes_at(digits, c), p - sign, e, c), fraction, kind, c);
             return t;
         }
-        if (n - 1 >= most_digits) {
+        if (!from_1_to(n, most_digits)) {
             if (integer) return convert_decimal_token(s, value, ends, c.words);
             return past_leading_zeros(s, digits, bytes, s, p - sign, e, kind, value, ends, c);
         }
@@ -253,7 +257,7 @@ struct conversion {
                                 (digits - classified);
         const auto leading = static_cast<unsigned>(std::countr_zero(~(zero_lanes | 1U << p)));
         const unsigned n = e - leading;
-        if (digits + e >= classified + 32 || leading <= p || n - 1 >= most_digits) {
+        if (digits + e >= classified + 32 || leading <= p || !from_1_to(n, most_digits)) {
             return convert_decimal_token(s, value, ends, c.words);
         }
         const char* const counted = digits + leading;
@@ -280,12 +284,14 @@ struct digits_first_conversion : conversion {
         const std::uint32_t points = _bzhi_u32(point_lanes, e);
         const __m128i lanes = _mm_sub_epi8(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(c.zeros));
         if (points == 0) {
-            if (e - 1 >= most_digits) return convert_decimal_token(s, value, ends, c.words);
+            if (!from_1_to(e, most_digits)) return convert_decimal_token(s, value, ends, c.words);
             return at_digits<true>(s, digits, lanes, e, e, kind, value, ends, c);
         }
         if (_blsr_u32(points) != 0) return convert_decimal_token(s, value, ends, c.words);
         const auto p = static_cast<unsigned>(std::countr_zero(points));
-        if (e - 2 >= most_digits) return past_leading_zeros(s, digits, bytes, digits, p, e, kind, value, ends, c);
+        // Up to most_digits digits and the point: 2 to 20 bytes.
+        if (!from_1_to(e - 1, most_digits))
+            return past_leading_zeros(s, digits, bytes, digits, p, e, kind, value, ends, c);
         return at_digits<false>(s, digits, lanes, p, e, kind, value, ends, c);
     }
 

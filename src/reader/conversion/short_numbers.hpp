@@ -1,7 +1,8 @@
 // The shape of number that most files are written in, read a token at a
 // time with no look at the end of the text: short integers, each followed
-// by a space or a line feed.  The loop of integer files (text_reading.cpp)
-// and the full scanner's run of integers (full_scanner.cpp) read them; what
+// by a space or a line feed.  The loop of whole questions of short integers
+// (whole_questions in reader/loops/reading_loops.inc) and the full scanner's
+// run of integers (reader/full_scanner.cpp) read them; what
 // they do not take, every other reader does.  Each gives the number the
 // full scanner gives.
 #ifndef PARALLEL_LINES_SHORT_NUMBERS_HPP

@@ -27,7 +27,8 @@ struct record_bytes {
     bool blank[256]{};       // white space within a line that does not separate fields
     explicit record_bytes(char separator_) : separator(separator_) {
         for (const char c : {' ', '\t', '\n', '\v', '\f', '\r', separator}) ends[static_cast<unsigned char>(c)] = true;
-        for (const char c : {' ', '\t', '\v', '\f', '\r'}) blank[static_cast<unsigned char>(c)] = c != separator;
+        for (int c = 0; c < 256; ++c)
+            blank[c] = is_blank(static_cast<unsigned char>(c)) && c != static_cast<unsigned char>(separator);
         field_end[static_cast<unsigned char>(separator)] = true;
     }
 };
