@@ -15,30 +15,36 @@
 #include "reader/structure/text_structure.hpp"
 
 namespace parallel_lines {
+namespace {
+
+// Whether the loops may read on from here: between tokens, with no
+// question under way (the full scanner ends it), after a number whose shape
+// says what comes next (r.integers, r.decimals).
+bool loops_may_read(const reader& r) {
+    return stands_between_tokens(r) && r.state == reading::in_progress && r.mark_matched < 0 && r.count == 0 &&
+           (r.integers || r.decimals);
+}
+
+}  // namespace
 
 std::size_t read_questions(reader& r, const char*& p, const char* end, double (*questions)[8], std::size_t room) {
     const structure_finder& finder = active_finder();
     const reading_loops& loops = *finder.loops;
     std::size_t count = 0;
     while (count < room && p != end) {
-        const char* stop = end;
-        // After a number the full scanner read, whose shape says what comes
-        // next (r.integers, r.decimals), the faster readers take over.
-        if (stands_between_tokens(r) && r.state == reading::in_progress && r.mark_matched < 0 &&
-            (r.integers || r.decimals)) {
+        const char* stop = end;  // how far the full scanner reads this turn
+        if (loops_may_read(r)) {
             // 1. Whole questions, tokens one white-space byte apart, each
-            // number straight into its place, where no question goes on
-            // from the last piece.
+            // number straight into its place.
             const std::size_t before = count;
-            const bool begun = r.count != 0;
-            if (!begun) count = loops.whole_questions(r, p, end, questions, count, room);
+            count = loops.whole_questions(r, p, end, questions, count, room);
             if (count == room) break;
             // 2. Where they could not read a question, the text is of
             // another layout or form: the two stages, a window at a time,
             // after which the loops above try again.  (Where they read and
-            // then stopped, or a question goes on from the last piece, the
-            // full scanner reads the question under way, below.)
-            if (!begun && count == before) {
+            // then stopped, the full scanner reads the question under way,
+            // below.)
+            if (count == before) {
                 const window_end how = loops.structured(r, p, end, questions, count, room, finder.separators);
                 if (count == room) break;
                 if (how == window_end::read) continue;
@@ -51,6 +57,8 @@ std::size_t read_questions(reader& r, const char*& p, const char* end, double (*
                 }
             }
         }
+        // 4. The full scanner: the question under way, a token the loops do
+        // not take, or the text near the end of the piece.
         p = read_numbers(r, p, stop);
         if (r.state == reading::in_progress && p != end) continue;
         if (r.state != reading::complete) break;
