@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/binary64_environment.hpp"
+#include "common/binary64_environment.hpp"
 #include "kernels/kernel.hpp"
 
 extern "C" void naive_decide_many(const double (*questions)[8], std::size_t count, unsigned char* answers);

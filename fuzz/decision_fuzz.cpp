@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hard_cases.hpp"
-#include "kernels/binary64_environment.hpp"
+#include "common/binary64_environment.hpp"
 #include "kernels/kernel.hpp"
 
 namespace {

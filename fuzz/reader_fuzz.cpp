@@ -145,6 +145,41 @@ void check_records(const std::vector<char>& input, char separator, std::size_t r
     }
 }
 
+// The input as records through the pipeline, in memory of exactly its
+// size, in blocks of `block` bytes on `jobs` threads: the numbers, lines and
+// refusal of the lines read alone.
+class record_list final : public parallel_lines::question_sink {
+  public:
+    bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            got.numbers.insert(got.numbers.end(), questions[i], questions[i] + 8);
+            got.lines.push_back(lines_[i] - 1);
+        }
+        return true;
+    }
+    void number_lines(const long long* lines) override { lines_ = lines; }
+    records_check::records_read got;
+
+  private:
+    const long long* lines_ = nullptr;
+};
+
+void check_piped_records(const std::vector<char>& input, char separator, std::size_t block, int jobs,
+                         const std::string& shown) {
+    record_list sink;
+    parallel_lines::pipeline_settings settings;
+    settings.jobs = jobs;
+    settings.block_size = block;
+    settings.separator = separator;
+    const parallel_lines::batch_outcome end =
+        parallel_lines::run_batch_pipeline(input.data(), input.data() + input.size(), sink, settings);
+    if (end.how == parallel_lines::batch_end::refused) sink.got.why = records_check::refusal(end.line - 1, end.why);
+    const std::string_view text(input.data(), input.size());
+    if (!sink.got.same_as(records_check::line_by_line(text, separator))) {
+        fail("records through the pipeline differ from the lines read alone", shown);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::size_t piece = data[0] % 16 + 1;
@@ -168,6 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_pipeline(input, batch, piece, data[0] / 16 % 2 + 1, shown);
     check_records(input, ",;|\t"[data[0] % 4], piece, shown);
+    // Blocks around the reading loops' reach (160 bytes ahead; the loop of
+    // plain records about 480), so that the vector loops meet block edges.
+    static constexpr std::size_t near_reach[] = {96, 97, 159, 160, 161, 255, 479, 481, 1000, 4095};
+    const std::size_t block = near_reach[data[0] % std::size(near_reach)];
+    check_pipeline(input, batch, block, data[0] / 16 % 2 + 1, shown);
+    check_piped_records(input, ",;|\t"[data[0] / 4 % 4], block, data[0] / 16 % 3 + 1, shown);
     {
         const std::string_view text(input.data(), input.size());
         const std::size_t fail_at = data[0] / 32 % 3 == 0 ? static_cast<std::size_t>(data[size - 1]) % (size) : size;

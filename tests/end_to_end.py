@@ -282,6 +282,29 @@ def refused_lines_from_files():
                                script='read -r line; "$@"' if skipped else None), expected)
 
 
+def records_refused_past_the_first_block():
+    """A record refused far into the input, past many blocks, by the reader
+    (a word) or by the decision (a difference beyond binary64): the answers
+    before it, and its message with its question and line, from a pipe and
+    from a file, on one thread and on three, whatever the blocks."""
+    plain = "0,0,3,1,0,0,6,2\n"
+    for bad, why in (("0,0,3,x,0,0,6,2", 'number 4 (y2): "x" is not a number'),
+                     ("-1e308,0,1e308,1,0,0,6,2", "the difference x2 - x1 is beyond the binary64 range")):
+        for before, blank_lines in ((4999, 0), (700, 3)):
+            text = (plain * before + "\n" * blank_lines + bad + "\n" + plain * 10).encode()
+            expected = (("YES" + NEWLINE) * before, 1,
+                        f"parallel-lines: question {before + 1}, line {before + blank_lines + 1}: {why}" + NEWLINE)
+            for jobs, block in (("--jobs=1", None), ("--jobs=3", 97), ("--jobs=3", 4096)):
+                arguments = ["--batch", "--separator=,", jobs]
+                expect(f"records, {bad!r} on line {before + blank_lines + 1}, {jobs}, blocks of {block}, piped",
+                       run(text, arguments=arguments, block=block), expected)
+                with tempfile.TemporaryFile() as file:
+                    file.write(text)
+                    file.seek(0)
+                    expect(f"the same from a file, {jobs}, blocks of {block}",
+                           run(stdin=file, arguments=arguments, block=block), expected)
+
+
 def answers_while_waiting():
     """--batch writes an answer as soon as its question is complete, before
     the input goes on, on one thread and on many: the eighth number ended by
@@ -385,6 +408,7 @@ if not WASI:  # a WebAssembly module reads no environment: its kernel is fixed w
 special_cases()
 threaded_batch()
 refused_lines_from_files()
+records_refused_past_the_first_block()
 if not (WASI or WINDOWS or len(COMMAND) > 1) and sys.platform.startswith("linux"):
     answers_while_waiting()
     threads_as_needed()

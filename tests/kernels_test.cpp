@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/binary64_environment.hpp"
+#include "common/binary64_environment.hpp"
 
 // The binary64 steps themselves, for the check of their remainder below.
 namespace steps {

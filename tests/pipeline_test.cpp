@@ -2,7 +2,8 @@
 // (source_pipeline_check.hpp): the texts the issue of held-back answers
 // showed, then generated texts whose tokens, line ends, refusals and read
 // failures fall anywhere, each read in many ways, on one to three threads
-// and with blocks of every size.
+// and with blocks of every size; then records of every shape against each
+// line read alone.
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "records_check.hpp"
 #include "source_pipeline_check.hpp"
 
 namespace {
@@ -72,6 +74,43 @@ void expect_same(const std::string& text, const std::string& script, std::size_t
     }
 }
 
+// Records fed as a pipe feeds them, on `jobs` threads in blocks of `block`
+// bytes: the numbers, lines and refusal of each line read alone.
+class record_sink final : public parallel_lines::question_sink {
+  public:
+    bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            got.numbers.insert(got.numbers.end(), questions[i], questions[i] + 8);
+            got.lines.push_back(lines_[i] - 1);
+        }
+        return true;
+    }
+    void number_lines(const long long* lines) override { lines_ = lines; }
+    records_check::records_read got;
+
+  private:
+    const long long* lines_ = nullptr;
+};
+
+void expect_same_records(const std::string& text, const std::string& script, char separator, int jobs,
+                         std::size_t block) {
+    source_check::scripted_source source;
+    source.text = text;
+    source.script = script;
+    record_sink sink;
+    parallel_lines::pipeline_settings settings;
+    settings.jobs = jobs;
+    settings.block_size = block;
+    settings.separator = separator;
+    const parallel_lines::batch_outcome end = parallel_lines::run_batch_pipeline(source, sink, settings);
+    if (end.how == parallel_lines::batch_end::refused) sink.got.why = records_check::refusal(end.line - 1, end.why);
+    const records_check::records_read expected = records_check::line_by_line(text, separator);
+    EXPECT(sink.got.same_as(expected), "records piped, " + std::to_string(jobs) + " threads, blocks of " +
+                                           std::to_string(block) + ": " + std::to_string(sink.got.lines.size()) +
+                                           " questions, \"" + sink.got.why + "\"; line by line " +
+                                           std::to_string(expected.lines.size()) + ", \"" + expected.why + "\"");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +144,29 @@ int main(int argc, char** argv) {
         const int jobs = 1 + static_cast<int>(rng() % 3);
         const auto block = static_cast<std::size_t>(1 + rng() % 200);
         expect_same(text, script, fail_at, jobs, block);
+    }
+    // Longer texts, in blocks around the reading loops' reach (they look up
+    // to 160 bytes ahead, the loop of plain records about 480), odd sizes
+    // among them, so that the vector loops meet block edges.
+    static const std::size_t near_reach[] = {96, 97, 127, 159, 160, 161, 255, 479, 480, 481, 1000, 4095, 4096};
+    for (long round = 0; round < rounds / 8; ++round) {
+        std::string text;
+        while (text.size() < 2000 + rng() % 6000) {
+            text += generated_text(rng);
+            text += '\n';
+        }
+        const std::string script = generated_script(rng);
+        const int jobs = 1 + static_cast<int>(rng() % 3);
+        expect_same(text, script, std::string::npos, jobs, near_reach[rng() % std::size(near_reach)]);
+    }
+    // Records of every shape, piped, in blocks of every size.
+    for (long round = 0; round < rounds / 8; ++round) {
+        const char separator = ",;|\t"[round % 4];
+        std::string text;
+        while (text.size() < 1000 + rng() % 4000) text += records_check::generated_records(rng, separator);
+        const std::size_t block =
+            round % 3 == 0 ? static_cast<std::size_t>(1 + rng() % 64) : near_reach[rng() % std::size(near_reach)];
+        expect_same_records(text, generated_script(rng), separator, 1 + static_cast<int>(rng() % 3), block);
     }
     return check::finish("pipeline");
 }

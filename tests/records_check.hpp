@@ -1,12 +1,13 @@
-// Records read two ways, for the reader's test and its fuzz target: line by
+// Records read two ways, for the reader's tests and its fuzz target: line by
 // line, each line alone by read_record (the reference), and in two stages by
 // read_record_lines, a given number of questions a call.  Each gives the
 // numbers, the line of each question, and the refusal ("line L: why", or
-// empty).
+// empty).  And a generator of record texts of every shape.
 #ifndef PARALLEL_LINES_RECORDS_CHECK_HPP
 #define PARALLEL_LINES_RECORDS_CHECK_HPP
 
 #include <cstddef>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,86 @@ inline records_read in_two_stages(std::string_view text, char separator, std::si
         }
     }
     return read;
+}
+
+// A text of records: plain lines around lines of other shapes, each with
+// one unusual thing at one place, and enough plain text after it (the loop
+// of plain records looks about 480 bytes ahead) for the loops to meet it.
+inline std::string generated_records(std::mt19937_64& rng, char separator) {
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const std::string sep(1, separator);
+    static const char* const numbers[] = {"0",
+                                          "-7",
+                                          "12345",
+                                          "-0.25",
+                                          "3.",
+                                          ".5",
+                                          "1e5",
+                                          "2.5E-3",
+                                          "-1e+2",
+                                          "123456789012345678",
+                                          "0.1000000000000000055511151231257827"};
+    // Bytes that may stand where a field or a line ends, or begins.
+    static const char* const odd[] = {" ",    "\t",   "\v", "\f",
+                                      "\r",   "\r\r", "  ", "x",
+                                      "+",    "-",    ".",  "e",
+                                      "e+",   "1e",   "0x", "\xef\xbb\xbf",
+                                      "\xef", "\"",   "'",  std::string_view("\0", 1).data(),
+                                      "\x80", ",",    ";",  "|",
+                                      "\t\t", "#"};
+    const auto plain_line = [&] {
+        std::string line;
+        for (int i = 0; i < 8; ++i) line += (i == 0 ? "" : sep) + std::string(numbers[pick(std::size(numbers))]);
+        return line + "\n";
+    };
+    std::string text;
+    if (pick(8) == 0) text += "\xef\xbb\xbf";
+    for (std::size_t i = pick(20); i > 0; --i) text += plain_line();
+    for (std::size_t unusual = 1 + pick(3); unusual > 0; --unusual) {
+        std::vector<std::string> fields(8);
+        for (std::string& f : fields) f = numbers[pick(std::size(numbers))];
+        std::string extra = odd[pick(std::size(odd))];
+        if (extra.empty()) extra.assign(1, '\0');
+        const std::size_t field = pick(8);
+        switch (pick(7)) {
+            case 0:
+                fields[field] = extra + fields[field];
+                break;
+            case 1:
+                fields[field] += extra;
+                break;
+            case 2:
+                fields[field] += std::string(90 + pick(120), ' ');  // blanks past the conversion's reach
+                break;
+            case 3:
+                fields[field] = extra;
+                break;
+            case 4:
+                fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(field));
+                break;
+            case 5:
+                fields.push_back(extra);
+                break;
+            default:
+                fields[field].clear();
+        }
+        std::string line;
+        for (std::size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? "" : sep) + fields[i];
+        static const char* const ends[] = {"\n", "\r\n", " \n", "\t\n", "\r\r\n", "\n\n", "\n \n"};
+        text += line + ends[pick(std::size(ends))];
+        for (std::size_t i = pick(40); i > 0; --i) text += plain_line();
+    }
+    switch (pick(4)) {
+        case 0:
+            text.pop_back();  // the last line without its line feed
+            break;
+        case 1:
+            text += std::string(pick(300), ' ') + sep;  // blanks and a separator at the very end
+            break;
+        default:
+            break;
+    }
+    return text;
 }
 
 }  // namespace records_check

@@ -30,7 +30,7 @@
 
 #include "common/compiler_directives.hpp"
 #include "decision/integer_steps.hpp"
-#include "kernels/binary64_environment.hpp"
+#include "common/binary64_environment.hpp"
 
 // Records of 64-bit words, each of the same number: the inputs, or a lane
 // set's outputs.

@@ -21,7 +21,7 @@
 #include "reader/record_reader.hpp"
 #include "reader/structure/text_structure.hpp"
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
-#include "kernels/binary64_environment.hpp"
+#include "common/binary64_environment.hpp"
 #endif
 
 namespace {

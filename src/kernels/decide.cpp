@@ -17,7 +17,10 @@
 #include "kernels/kernel.hpp"
 
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
-#include "kernels/binary64_environment.hpp"
+#include "common/binary64_environment.hpp"
+#ifdef PARALLEL_LINES_ENVIRONMENT_LEFT_ALONE
+#error "the binary64 kernels have no way here to set the floating-point environment"
+#endif
 #endif
 
 namespace parallel_lines {

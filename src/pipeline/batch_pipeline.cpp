@@ -201,6 +201,7 @@ struct block {
     std::size_t stop_offset = 0;  // with refused: in the input
     std::size_t line_feeds = 0;   // in the text, up to the refused token where refused
     bool done = false;            // read; guarded by the pipeline's lock
+    bool out_of_memory = false;   // reading it by a worker failed to allocate
 };
 
 // Records: the lines of the block (the last one may end the input
@@ -481,6 +482,7 @@ class pipeline {
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 b.done = false;
+                b.out_of_memory = false;
                 ++filled_;
             }
             work_ready_.notify_one();
@@ -573,7 +575,10 @@ class pipeline {
     }
 
     // Gives the sink the questions of block b, read, and takes its refusal.
+    // A worker's failure to allocate while it read b is raised here, in the
+    // calling thread, once the sink has every question before b.
     void deliver_block(block& b) {
+        if (b.out_of_memory) throw std::bad_alloc();
         if (records()) {
             // The lines, from the block's first, counted on from the input's.
             const std::size_t questions = b.numbers.count / 8;
@@ -615,7 +620,10 @@ class pipeline {
         threads_failed_ = workers_.empty();
     }
 
-    // Reading a block allocates nothing: its memory was given with it.
+    // Reading a block allocates little (its memory was given with it; a
+    // record line with a long field is gathered).  A failure to allocate is
+    // kept with the block, for the calling thread to raise in order: an
+    // exception must not leave a thread.
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -624,7 +632,11 @@ class pipeline {
             const long long index = taken_++;
             block& b = slot(index);
             lock.unlock();
-            read_any_block(b);
+            try {
+                read_any_block(b);
+            } catch (const std::bad_alloc&) {
+                b.out_of_memory = true;
+            }
             lock.lock();
             b.done = true;
             // The reader of answers waits for the oldest block only.

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "common/binary64_environment.hpp"
 #include "decision/extended.hpp"
 #include "reader/conversion/decimal_conversion.hpp"
 #include "reader/conversion/short_numbers.hpp"
@@ -37,6 +38,17 @@
 namespace parallel_lines {
 
 namespace {
+
+#ifdef PARALLEL_LINES_FROM_CHARS
+// std::from_chars in the environment it rounds correctly in, whatever the
+// caller's: to nearest, subnormals kept, and no exception unmasked (its
+// arithmetic is inexact by design, and an unmasked trap would end the
+// process).
+std::from_chars_result library_conversion(const char* begin, const char* end, double& value, std::chars_format format) {
+    [[maybe_unused]] const binary64_environment environment;
+    return std::from_chars(begin, end, value, format);
+}
+#endif
 
 static_assert(coordinate_count == std::tuple_size_v<coordinates>);
 // An exponent this large settles overflow or underflow for any significand
@@ -354,7 +366,7 @@ bool convert_significand(const reader& r, double& value) {
     out = std::to_chars(out, text + sizeof text - 1, scale).ptr;
 
 #ifdef PARALLEL_LINES_FROM_CHARS
-    const auto result = std::from_chars(text, out, value, std::chars_format::general);
+    const auto result = library_conversion(text, out, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone when the result rounds to zero
         // or to infinity; the scale tells which.
@@ -366,7 +378,10 @@ bool convert_significand(const reader& r, double& value) {
     *out = '\0';
     // strtod gives an infinity where the result rounds beyond binary64, and
     // zero or a subnormal number where it rounds below the least normal.
-    value = std::strtod(text, nullptr);
+    {
+        [[maybe_unused]] const binary64_environment environment;
+        value = std::strtod(text, nullptr);
+    }
     return std::isfinite(value);
 #endif
 }
@@ -539,7 +554,7 @@ const char* read_whole_token(reader& r, const char* p, const char* end) {
         const auto c = static_cast<unsigned char>(*text);
         if (!(c == '.' || (hex ? hex_value(c) >= 0 : is_digit(c)))) return nullptr;
         const auto result =
-            std::from_chars(text, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+            library_conversion(text, end, value, hex ? std::chars_format::hex : std::chars_format::general);
         q = result.ptr;
         if (result.ec != std::errc{} || q == end ||
             !(is_space(static_cast<unsigned char>(*q)) || is_sign(static_cast<unsigned char>(*q)))) {

@@ -91,6 +91,12 @@ bool check_header(std::string_view line, char separator, text_line& why) {
 
 record_read read_record(reader& r, std::string_view line, char separator, bool may_skip_mark, std::string& scratch,
                         text_line& why) {
+    // 0. A byte-order mark before the input's first line is no part of it:
+    // a mark and blanks make a blank line.
+    if (constexpr std::string_view mark = "\xEF\xBB\xBF"; may_skip_mark && line.starts_with(mark)) {
+        line.remove_prefix(mark.size());
+        may_skip_mark = false;
+    }
     // 1. The fields: blanks alone make no record; eight, none empty.
     // (A tab that separates is no blank here.)
     const auto blank_here = [separator](char c) { return c != separator && is_blank(static_cast<unsigned char>(c)); };

@@ -1,5 +1,6 @@
-// The floating-point environment the binary64 kernels compute in, set for
-// the length of one call and given back to the caller as it was.
+// The floating-point environment the binary64 kernels compute in, and in
+// which the reader calls the C++ library's conversions, set for the length
+// of one call and given back to the caller as it was.
 //
 // A caller may have changed the rounding direction (fesetround), or set
 // flush-to-zero and denormals-are-zero (as programs built with -ffast-math
@@ -75,7 +76,13 @@ class binary64_environment {
     binary64_environment() noexcept = default;
     ~binary64_environment() = default;
 #else
-#error "the binary64 kernels have no way here to set the floating-point environment"
+    // Elsewhere the environment is left as the caller has it.  No binary64
+    // kernel is built here (kernel.hpp), and the reader, which uses this
+    // only around the C++ library's conversions, is tested here in the
+    // rounding directions there are.
+    binary64_environment() noexcept = default;
+    ~binary64_environment() = default;
+#define PARALLEL_LINES_ENVIRONMENT_LEFT_ALONE 1
 #endif
   public:
     binary64_environment(const binary64_environment&) = delete;
