@@ -68,7 +68,7 @@ def cases(NEWLINE="\n"):
 
     def help_text_complete(out):
         return out.startswith("Usage: parallel-lines ") and all(
-            word in out for word in ("--batch", "--explain", "--header", "--help", "--jobs", "--separator", "--version", "0x1.8p1",
+            word in out for word in ("--batch", "--explain", "--header", "--help", "--jobs", "--quiet", "--separator", "--version", "0x1.8p1",
                                      "Exit status", "man parallel-lines"))
 
 
@@ -171,7 +171,7 @@ def cases(NEWLINE="\n"):
          usage("invalid option -- 'i'; a number that begins with '-' and a letter (such as -inf) goes after '--'")),
         ("a signed word", ["-x1"], "",
          usage("invalid option -- 'x'; a number that begins with '-' and a letter (such as -inf) goes after '--'")),
-        ("a single unknown letter", ["-q"], "", usage("invalid option -- 'q'")),
+        ("a single unknown letter", ["-y"], "", usage("invalid option -- 'y'")),
         ("an empty long option name is ambiguous", ["--=x"], "", usage("option '--=x' is ambiguous")),
         ("batch with operands", ["--batch"] + QUESTION_AS_OPERANDS, "",
          usage("--batch reads standard input and takes no operands")),
@@ -218,6 +218,19 @@ def cases(NEWLINE="\n"):
           for name, extra, text in (("records", ["--separator=,"], "x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n"),
                                     ("text", [], "x1 y1 x2 y2 x3 y3 x4 y4\n0 0 3 1 0 0 6 2\n"))],
         ("header without batch", ["--header"], "0 0 3 1 0 0 6 2\n", usage("--header goes with --batch")),
+        # --quiet: the answer as the status alone, as grep -q; anything else 2.
+        ("quiet, YES", ["--quiet"], "0 0 3 1 0 0 6 2\n", ("", 0, "")),
+        ("quiet, NO", ["-q"], "1 2 1 7 0 0 4 0\n", ("", 1, "")),
+        ("quiet, operands", ["-q", "0", "0", "3", "1", "0", "0", "6", "2"], "", ("", 0, "")),
+        ("quiet, a refused number", ["-q"], "0 0 3 x 0 0 6 2\n",
+         ("", 2, 'parallel-lines: number 4 (y2): "x" is not a number' + NEWLINE)),
+        ("quiet, a difference beyond binary64", ["-q"], "-1e308 0 1e308 1 0 0 6 2\n",
+         ("", 2, "parallel-lines: the difference x2 - x1 is beyond the binary64 range" + NEWLINE)),
+        ("quiet, too few numbers", ["-q"], "1 2 3\n",
+         ("", 2, "parallel-lines: expected 8 numbers, the input ended after 3" + NEWLINE)),
+        ("quiet with batch", ["-q", "--batch"], "0 0 3 1 0 0 6 2\n", usage("--quiet answers one question, not --batch")),
+        ("quiet with explain", ["-qe"], "0 0 3 1 0 0 6 2\n",
+         usage("--quiet writes nothing, so it does not go with --explain")),
         ("separator: not one of the four", ["--batch", "--separator=:"], "",
          usage("invalid separator: ':' (expected one of ',', ';', '|' and a tab, written as a tab, '\\t' or 'tab')")),
         ("separator: two bytes", ["--batch", "--separator", ",,"], "",

@@ -42,6 +42,10 @@ void note_unknown_caps(text_of<room>& text) {
 
 // ---- The two ways to run ---------------------------------------------------
 
+// What a failure's status becomes: with --quiet, 1 says NO, so any failure
+// is 2, as grep -q has it.
+int failed(const options& o, int status) { return o.quiet ? status_usage : status; }
+
 // One question, from the operands or from standard input.
 int answer_one(const options& o) {
     // 1. Read until the eighth number is complete.
@@ -51,13 +55,13 @@ int answer_one(const options& o) {
         for (int i = 0; i < o.operand_count && r.state == reading::in_progress; ++i) read_operand(r, o.operands[i]);
     } else {
         input in;
-        if (!fill(r, in)) return fail_to_read();
+        if (!fill(r, in)) return failed(o, fail_to_read());
         give_back_unread(in);
     }
     if (r.state != reading::complete) {
         text_line line = message();
         describe_failure(r, line);
-        return fail(line);
+        return failed(o, fail(line));
     }
 
     // 2. Decide.
@@ -70,8 +74,9 @@ int answer_one(const options& o) {
         if (text.size > 0 && !write_all(standard_output, text.data, text.size)) return fail_to_write();
         text_line line = message();
         describe_refusal(d, line);
-        return fail(line);
+        return failed(o, fail(line));
     }
+    if (o.quiet) return d.answer == PL_YES ? 0 : 1;
     text << answer_line(d.answer);
     return write_last(text.view());
 }

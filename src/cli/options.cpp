@@ -34,6 +34,8 @@ const char help_text[] =
     "  -j, --jobs=N    with --batch, read the input with N threads, at most one\n"
     "                    for each processor this process may run on (the\n"
     "                    default); the output is the same for every N\n"
+    "  -q, --quiet     write no answer: the exit status is 0 for YES, 1 for NO\n"
+    "                    and 2 for a refusal or any other failure (as grep -q)\n"
     "      --separator=S\n"
     "                  with --batch, read records instead: one question a line,\n"
     "                    its eight numbers separated by S, one of ',', ';', '|'\n"
@@ -53,6 +55,7 @@ const char help_text[] =
     "       out; one line on standard error says why (with --batch, after\n"
     "       every earlier answer)\n"
     "  2  the command line is wrong\n"
+    "With --quiet: 0 YES, 1 NO, 2 anything else.\n"
     "\n"
     "Messages begin \"parallel-lines: \" (with --batch, then \"question N: \", or\n"
     "\"question N, line L: \" where a token or a record is at fault).  A\n"
@@ -87,8 +90,8 @@ struct known_option {
 };
 
 constexpr known_option known_options[] = {
-    {"batch", 'b', false}, {"explain", 'e', false}, {"header", 0, false},  {"help", 'h', false},
-    {"jobs", 'j', true},   {"separator", 0, true},  {"version", 0, false},
+    {"batch", 'b', false}, {"explain", 'e', false}, {"header", 0, false},    {"help", 'h', false},
+    {"jobs", 'j', true},   {"quiet", 'q', false},   {"separator", 0, true}, {"version", 0, false},
 };
 
 // Marks the command line wrong; what is wrong goes into the returned line.
@@ -147,6 +150,8 @@ bool apply(options& o, const known_option& option, std::string_view value) {
         o.explain = true;
     } else if (option.name == "header") {
         o.header = true;
+    } else if (option.name == "quiet") {
+        o.quiet = true;
     } else if (option.name == "jobs") {
         return parse_jobs(o, value);
     } else if (option.name == "separator") {
@@ -273,6 +278,10 @@ options parse_options(int argc, const char* const* argv) {
         usage_error(o) << "--separator goes with --batch";
     } else if (o.header && !o.batch) {
         usage_error(o) << "--header goes with --batch";
+    } else if (o.quiet && o.batch) {
+        usage_error(o) << "--quiet answers one question, not --batch";
+    } else if (o.quiet && o.explain) {
+        usage_error(o) << "--quiet writes nothing, so it does not go with --explain";
     }
     return o;
 }

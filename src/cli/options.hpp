@@ -22,6 +22,7 @@ struct options {
     int jobs = 0;           // --jobs: threads that read --batch's input; 0 for one a processor
     char separator = '\0';  // --separator: --batch reads records of fields it separates
     bool header = false;    // --header: --batch skips the input's first line, once checked
+    bool quiet = false;     // --quiet: one question's answer as the exit status alone
     // The question as operands, in order; none means standard input.
     int operand_count = 0;
     const char* operands[question_size] = {};
