@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Decides the questions of files of any size on a Dask cluster, block by block.
 
-Usage: dask_decide.py INPUT... OUTPUT [--format text|csv] [--blocksize SIZE]
+Usage: dask_decide.py INPUT... OUTPUT [--format text|csv] [--header] [--blocksize SIZE]
                       [--scheduler ADDRESS [--timeout SECONDS] | --workers N]
 
 INPUT    files of questions, or globs of them (quoted): the program's own
          text (--format text, the default), what parallel-lines --batch
          reads, one question a line; or CSV (--format csv), one question a
-         line, its eight numbers separated by commas, no header.
+         line, its eight numbers separated by commas.
+--header  each file's first line is a header (as pandas' to_csv writes
+         one), checked and skipped as --batch --header does.
 OUTPUT   a folder for the answers, new or without answer files: one file a
          block, 00000000.txt, 00000001.txt and on, in the order of the files
          (sorted by name) and of the blocks in each.  `cat OUTPUT/*.txt` is
@@ -55,13 +57,13 @@ import parallel_lines
 SEPARATORS = {"text": None, "csv": ","}
 
 
-def answer_block(block: bytes, index: int, output: str, separator):
+def answer_block(block: bytes, index: int, output: str, separator, header=False):
     """One block's answers, written to OUTPUT/{index}.txt.  Returns
     ("answered", number of answer lines) or, where the program refuses a
     question, ("refused", line in the block, the program's message)."""
     try:
         # One thread a block: the workers already spread the blocks over the cores.
-        text = parallel_lines.batch(block, separator=separator, jobs=1)
+        text = parallel_lines.batch(block, separator=separator, header=header, jobs=1)
     except parallel_lines.Refusal as refusal:
         return ("refused", refusal.line, str(refusal))
     final = Path(output) / f"{index:08d}.txt"
@@ -105,6 +107,7 @@ def main(argv=None):
     parser.add_argument("input", nargs="+", help="files or globs of questions")
     parser.add_argument("output", help="a folder for the answers")
     parser.add_argument("--format", choices=sorted(SEPARATORS), default="text", help="text (the default) or csv")
+    parser.add_argument("--header", action="store_true", help="each file's first line is a header")
     parser.add_argument("--blocksize", default="64MB", help="about how many bytes a block (default 64MB)")
     parser.add_argument("--scheduler", help="the address of a running Dask scheduler")
     parser.add_argument("--timeout", type=float, default=10.0,
@@ -143,7 +146,8 @@ def main(argv=None):
         # on a virtual machine cost more than reading the numbers.  (Workers
         # started by hand take the same variable: see docs/python.md.)
         os.environ.setdefault("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1")
-        cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
+        # The scheduler and every worker listen on this machine alone.
+        cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                                dashboard_address=None, silence_logs=False if arguments.verbose else logging.ERROR)
     status = 0
     if arguments.scheduler:
@@ -160,8 +164,10 @@ def main(argv=None):
         if missing:
             print(WORKERS_WITHOUT_PACKAGE.format(missing[0]), file=sys.stderr)
             return 1
-        tasks = [dask.delayed(answer_block)(part, i, str(output), separator, dask_key_name=f"answer-{i}")
-                 for i, (_, _, part) in enumerate(blocks)]
+        # A file's header is the first line of its first block.
+        tasks = [dask.delayed(answer_block)(part, i, str(output), separator, arguments.header and k == 0,
+                                            dask_key_name=f"answer-{i}")
+                 for i, (_, k, part) in enumerate(blocks)]
         futures = client.compute(tasks)
         index = {future.key: i for i, future in enumerate(futures)}
         # The first refusal in the order of the input: a refused block

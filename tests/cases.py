@@ -218,6 +218,23 @@ def cases(NEWLINE="\n"):
           for name, extra, text in (("records", ["--separator=,"], "x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n"),
                                     ("text", [], "x1 y1 x2 y2 x3 y3 x4 y4\n0 0 3 1 0 0 6 2\n"))],
         ("header without batch", ["--header"], "0 0 3 1 0 0 6 2\n", usage("--header goes with --batch")),
+        # Hints that point the right way.
+        ("hint: a line of commas read as text wants a separator", ["--batch"], "0.0,0.0,3.0,1.0,0.0,0.0,6.0,2.0\n",
+         ("", 1, 'parallel-lines: question 1, line 1: number 1 (x1): "0.0,0.0,3.0,1.0,0.0,0.0,6.0,2.0" is not a '
+          "number (numbers separated by ',' are read with --separator=,)" + NEWLINE)),
+        ("hint: semicolons, past the first line", ["--batch"], "0 0 3 1 0 0 6 2\n1;2;1;7;0;0;4;0\n",
+         ("YES" + NEWLINE, 1, 'parallel-lines: question 2, line 2: number 1 (x1): "1;2;1;7;0;0;4;0" is not a '
+          "number (numbers separated by ';' are read with --separator=;)" + NEWLINE)),
+        ("hint: a quoted field", ["--batch", "--separator=,"], '"0",0,3,1,0,0,6,2\n',
+         ("", 1, 'parallel-lines: question 1, line 1: number 1 (x1): "\\"0\\"" is not a number (quotes are not '
+          "read: write the numbers without them)" + NEWLINE)),
+        ("hint: a quoted header is a header", ["--batch", "--separator=,"], '"x1","y1",x2,y2,x3,y3,x4,y4\n',
+         ("", 1, 'parallel-lines: question 1, line 1: number 1 (x1): "\\"x1\\"" is not a number (--header skips '
+          "a header line)" + NEWLINE)),
+        ("hint: none for a word after a number of text", ["--batch"], "0 0 3 x 0 0 6 2\n",
+         ("", 1, 'parallel-lines: question 1, line 1: number 4 (y2): "x" is not a number' + NEWLINE)),
+        ("hint: none for a word past the first line", ["--batch"], "0 0 3 1 0 0 6 2\nx1 y1\n",
+         ("YES" + NEWLINE, 1, 'parallel-lines: question 2, line 2: number 1 (x1): "x1" is not a number' + NEWLINE)),
         # --quiet: the answer as the status alone, as grep -q; anything else 2.
         ("quiet, YES", ["--quiet"], "0 0 3 1 0 0 6 2\n", ("", 0, "")),
         ("quiet, NO", ["-q"], "1 2 1 7 0 0 4 0\n", ("", 1, "")),

@@ -57,7 +57,8 @@ def documented_commands():
     """The scheduler's and the worker's command lines of docs/python.md, as
     (environment, arguments) pairs."""
     text = (ROOT / "docs" / "python.md").read_text()
-    block = next(block for block in re.findall(r"```sh\n(.*?)```", text, re.S) if " -m dask scheduler" in block)
+    block = next(block for block in re.findall(r"```sh\n(.*?)```", text, re.S)
+                 if " -m dask scheduler --host 127.0.0.1" in block)
     commands = {}
     for line in block.splitlines():
         words = shlex.split(line, comments=True)
@@ -72,9 +73,34 @@ def documented_commands():
 
 def start(command, address, *extra, python=sys.executable):
     environment, words = command
-    words = [python if word == "~/venv/bin/python" else address if word == "tcp://A:8786" else word
+    words = [python if word == "~/venv/bin/python" else address if word == "tcp://127.0.0.1:8786" else word
              for word in words]
     return subprocess.Popen(words + list(extra), stderr=subprocess.DEVNULL, env={**os.environ, **environment})
+
+
+def listeners(pid):
+    """The addresses a process listens on for TCP, from /proc: (address,
+    port) of each socket of its that is in the LISTEN state."""
+    inodes = set()
+    for fd in Path(f"/proc/{pid}/fd").iterdir():
+        try:
+            target = os.readlink(fd)
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    found = []
+    for table, size in (("tcp", 8), ("tcp6", 32)):
+        for line in Path(f"/proc/net/{table}").read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] != "0A" or fields[9] not in inodes:  # 0A: LISTEN
+                continue
+            address, port = fields[1].split(":")
+            raw = bytes.fromhex(address)
+            words = [raw[i:i + 4][::-1] for i in range(0, len(raw), 4)]  # each 32-bit word in host order
+            found.append((socket.inet_ntop(socket.AF_INET if size == 8 else socket.AF_INET6, b"".join(words)),
+                          int(port, 16)))
+    return found
 
 
 def free_port():
@@ -131,11 +157,18 @@ with tempfile.TemporaryDirectory(prefix="parallel-lines-dask-") as scratch:
     address = f"tcp://127.0.0.1:{port}"
     scheduler, worker = documented_commands()
     cluster = [start(scheduler, address, "--host", "127.0.0.1", "--port", str(port), "--no-dashboard")]
-    workers = [start(worker, address, "--no-nanny", "--no-dashboard", "--name", f"worker-{i}") for i in range(2)]
+    workers = [start(worker, address, "--no-nanny", "--name", f"worker-{i}") for i in range(2)]
     cluster += workers
     try:
         with Client(address, timeout=60) as client:
             client.wait_for_workers(2, timeout=60)
+
+            # 0. Started by the documented commands, the scheduler and the
+            # workers listen (their dashboards too) on this machine alone.
+            bound = [listeners(process.pid) for process in cluster]
+            check(f"the scheduler and the workers listen on 127.0.0.1 alone: {bound}",
+                  all(found and all(address == "127.0.0.1" for address, _ in found) for found in bound) and
+                  all(len(found) >= 2 for found in bound[1:]))
 
             # 1. The run as it is meant to go.
             folder = scratch / "answers"

@@ -21,7 +21,10 @@ nor the floating-point environment enters into it.
     >>> pl.Answer(pl.decide([0, 0, 3, 1, 0, 0, 6, 2]))
     <Answer.YES: 0>
 """
+import contextlib
+import mmap
 import numbers
+import os
 from dataclasses import dataclass
 from enum import IntEnum
 from fractions import Fraction
@@ -222,13 +225,31 @@ def _jobs(jobs):
     return int(jobs)
 
 
+@contextlib.contextmanager
+def _text_of(data):
+    """The bytes to read for data: a path (os.PathLike) is the file it
+    names, memory-mapped for the length of the call; anything else is the
+    text itself (a str is text, never a file name)."""
+    if not isinstance(data, os.PathLike):
+        yield data
+        return
+    with open(data, "rb") as file:
+        if os.fstat(file.fileno()).st_size == 0:
+            yield b""
+            return
+        with mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as view:
+            yield view
+
+
 def read_batch(data, *, separator=None, jobs=None, header=False) -> np.ndarray:
     """Every question of a text, read exactly as the program's --batch reads
     its standard input: eight numbers a question, one after another, across
     lines as they come (one question a line is the usual layout).
 
-    data: str (taken as its UTF-8 bytes), bytes, or any buffer of bytes, such
-        as a memory-mapped file.  The GIL is released while reading.
+    data: str (taken as its UTF-8 bytes: text, never a file name), bytes,
+        any buffer of bytes, such as a memory-mapped file, or an os.PathLike
+        (pathlib.Path("q.csv")), whose file is read.  The GIL is released
+        while reading.
     separator: None for the program's text, or one of ",", ";", "|" and a
         tab for records: one question a line (blank lines skipped), its eight
         numbers separated by it, blanks around them allowed.  Each number is
@@ -248,7 +269,8 @@ def read_batch(data, *, separator=None, jobs=None, header=False) -> np.ndarray:
     number and line, and in its `questions` the questions read before it,
     which --batch answers before it stops.
     """
-    questions, failure = _core.read_batch(data, separator, _jobs(jobs), bool(header))
+    with _text_of(data) as text:
+        questions, failure = _core.read_batch(text, separator, _jobs(jobs), bool(header))
     if failure is not None:
         message, question, line = failure
         raise Refusal(message, question, line, questions)
@@ -278,13 +300,15 @@ def batch(data, *, separator=None, jobs=None, header=False) -> bytes:
     program's --jobs, and decided as it is read, a few blocks at a time:
     besides the answer lines, the memory it takes does not grow with the
     text.  (A Refusal's `questions` are read again, on that path alone.)
+    data is what read_batch takes: text, bytes, a buffer, or a path.
     """
-    lines, failure = _core.batch(data, separator, _jobs(jobs), bool(header))
-    if failure is None:
-        return lines
-    message, question, line = failure
-    if line == 0:  # text refused by the decision: the line on which the question ends
-        line = _core.line_of_question(data, separator, question, bool(header))
+    with _text_of(data) as text:
+        lines, failure = _core.batch(text, separator, _jobs(jobs), bool(header))
+        if failure is None:
+            return lines
+        message, question, line = failure
+        if line == 0:  # text refused by the decision: the line on which the question ends
+            line = _core.line_of_question(text, separator, question, bool(header))
     try:
         questions = read_batch(data, separator=separator, jobs=jobs, header=header)
     except Refusal as refusal:

@@ -378,11 +378,13 @@ parallel_lines::batch_outcome with_line(const char* text, parallel_lines::batch_
     return end;
 }
 
-// The message of a question the pipeline refused to read.
+// The message of a question the pipeline refused to read, its hints in
+// Python's spelling.
 parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& end, bool header) {
+    static constexpr parallel_lines::option_spelling python_spelling{"header=True", "separator=\"", "\""};
     parallel_lines::text_line line;
     line << "parallel-lines: ";
-    parallel_lines::describe_batch_refusal(end, header, line);
+    parallel_lines::describe_batch_refusal(end, header, line, python_spelling);
     return line;
 }
 

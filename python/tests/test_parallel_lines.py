@@ -125,9 +125,17 @@ HEADERS = [
     ("0,0,3,1,0,0,6,2\n", ",", True, "parallel-lines: question 1, line 1: this line holds only numbers, not a header: "
      "without --header it is read as questions"),
     ("x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n", ",", False,
-     'parallel-lines: question 1, line 1: number 1 (x1): "x1" is not a number (--header skips a header line)'),
+     'parallel-lines: question 1, line 1: number 1 (x1): "x1" is not a number (header=True skips a header line)'),
     ("x1 y1 x2 y2 x3 y3 x4 y4\n0 0 3 1 0 0 6 2\n", None, False,
-     'parallel-lines: question 1, line 1: number 1 (x1): "x1" is not a number (--header skips a header line)'),
+     'parallel-lines: question 1, line 1: number 1 (x1): "x1" is not a number (header=True skips a header line)'),
+    # Hints that point the right way: a line of commas read as text wants a
+    # separator, not a header; quotes are not read.
+    ("0.0,0.0,3.0,1.0,0.0,0.0,6.0,2.0\n", None, False,
+     'parallel-lines: question 1, line 1: number 1 (x1): "0.0,0.0,3.0,1.0,0.0,0.0,6.0,2.0" is not a number '
+     '(numbers separated by \',\' are read with separator=",")'),
+    ('"0",0,3,1,0,0,6,2\n', ",", False,
+     'parallel-lines: question 1, line 1: number 1 (x1): "\\"0\\"" is not a number '
+     '(quotes are not read: write the numbers without them)'),
 ]
 
 
@@ -152,8 +160,10 @@ def test_records_are_read_a_line_a_question(text, separator, header, expected):
     if not message:
         assert np.array_equal(pl.read_batch(text, separator=separator, header=header),
                               pl.read_batch(text.split("\n", 1)[1] if header else text, separator=separator))
+    # The same message, its hint in the program's spelling.
+    in_program = message.replace("(header=True skips", "(--header skips").replace("read with separator=\",\"", "read with --separator=,")
     assert (run.stdout.decode("ascii"), run.stderr.decode("ascii"), run.returncode) == \
-        (answers, message, 1 if message else 0)
+        (answers, in_program, 1 if message else 0)
 
 
 def test_answer_lines_are_the_programs():
@@ -411,15 +421,18 @@ def test_dask_example_answers_as_batch_does(tmp_path):
     lines = [[x.hex() if i % 2 else repr(float(x)) for x in row] for i, row in enumerate(rows)]
     batch = subprocess.run([str(PROGRAM), "--batch"], input="".join(" ".join(line) + "\n" for line in lines),
                            capture_output=True, text=True, check=True).stdout
-    for form, separator in (("text", " "), ("csv", ",")):
-        questions = tmp_path / form
+    for form, separator, header in (("text", " ", False), ("csv", ",", False), ("csv", ",", True)):
+        name = form + ("-header" if header else "")
+        questions = tmp_path / name
         questions.mkdir()
         for i, part in enumerate(np.array_split(np.arange(len(rows)), 5)):
-            (questions / f"part-{i}.{form}").write_text("".join(separator.join(lines[k]) + "\n" for k in part))
-        output = tmp_path / f"answers-{form}"
+            # As pandas' to_csv writes a frame: a header, then the rows.
+            head = "x1,y1,x2,y2,x3,y3,x4,y4\n" if header else ""
+            (questions / f"part-{i}.{form}").write_text(head + "".join(separator.join(lines[k]) + "\n" for k in part))
+        output = tmp_path / f"answers-{name}"
         subprocess.run([sys.executable, str(ROOT / "examples" / "dask_decide.py"), str(questions / "part-*"),
-                        str(output), "--format", form, "--blocksize", "20kB", "--workers", "2"], check=True,
-                       timeout=300)
+                        str(output), "--format", form, "--blocksize", "20kB", "--workers", "2"] +
+                       (["--header"] if header else []), check=True, timeout=300)
         files = sorted(output.glob("[0-9]*.txt"))
         assert len(files) > 5, form  # more blocks than files
         assert "".join(p.read_text() for p in files) == batch, form
@@ -533,3 +546,30 @@ for call in (lambda: pl.read_batch(text, jobs=2), lambda: pl.batch(text, jobs=2)
         assert run.returncode == 0 and "terminate" not in run.stderr, (megabytes, run.returncode, run.stderr)
         seen.update(run.stdout.split())
     assert seen == {"read", "MemoryError"}, seen
+
+
+def test_readers_take_a_path_and_keep_a_str_as_text(tmp_path):
+    """A pathlib.Path is the file it names (read as bytes, the same
+    questions, answers and refusals as its text); a str is text, never a
+    file name; a file that cannot be opened raises OSError."""
+    text = "x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n1,2,1,7,0,0,4,0\n"
+    path = tmp_path / "q.csv"
+    path.write_text(text)
+    assert np.array_equal(pl.read_batch(path, separator=",", header=True),
+                          pl.read_batch(text, separator=",", header=True))
+    assert pl.read_batch(path, separator=",", header=True).shape == (2, 8)
+    assert pl.batch(path, separator=",", header=True, jobs=2) == b"YES\nNO\n"
+    # The path as a str is a line of text: its one line taken as the header.
+    assert pl.read_batch(str(path), separator=",", header=True).shape == (0, 8)
+    empty = tmp_path / "empty.txt"
+    empty.write_bytes(b"")
+    assert pl.read_batch(empty).shape == (0, 8) and pl.batch(empty) == b""
+    refused = tmp_path / "refused.txt"
+    refused.write_text("0 0 3 1 0 0 6 2\n0 0 3 x 0 0 6 2\n")
+    with pytest.raises(pl.Refusal) as caught:
+        pl.batch(refused)
+    assert (str(caught.value), caught.value.line, caught.value.answers) == \
+        ('parallel-lines: question 2, line 2: number 4 (y2): "x" is not a number', 2, b"YES\n")
+    with pytest.raises(FileNotFoundError):
+        pl.read_batch(tmp_path / "missing.txt")
+

@@ -31,14 +31,25 @@
 
 namespace parallel_lines {
 
-void describe_batch_refusal(const batch_outcome& end, bool header, text_line& line) {
-    if (end.why.size != 0) {  // a record, or the header
+void describe_batch_refusal(const batch_outcome& end, bool header, text_line& line, const option_spelling& spelling) {
+    const bool records = end.why.size != 0;  // a record, or the header
+    if (records) {
         name_question(end.question, end.line, line);
         line << end.why.view();
     } else {
         describe_refused_question(end.question, end.line, end.failure, line);
     }
-    if (may_be_a_header(end, header)) line << header_hint;
+    // The hint that points the right way, where one does.
+    const token_look look = records ? end.look : look_of_refused_token(end.failure);
+    if (look.kind == token_look::quoted_number) {
+        line << " (quotes are not read: write the numbers without them)";
+    } else if (look.kind == token_look::separated_numbers && !records) {
+        line << " (numbers separated by '" << std::string_view(&look.separator, 1) << "' are read with "
+             << spelling.separator_before << std::string_view(&look.separator, 1) << spelling.separator_after << ")";
+    } else if (may_be_a_header(end, header) &&
+               (records || (look.kind == token_look::word && end.failure.count == 0))) {
+        line << " (" << spelling.header << " skips a header line)";
+    }
 }
 
 int available_processors() {
@@ -198,6 +209,7 @@ struct block {
     reader stop{};                // with refused: where and why (text)
     text_line why{};              // with refused: why (records)
     bool token_refused = false;   // with refused: records, at a token that is not a number
+    token_look look;              // with token_refused: what the token looks like
     std::size_t stop_offset = 0;  // with refused: in the input
     std::size_t line_feeds = 0;   // in the text, up to the refused token where refused
     bool done = false;            // read; guarded by the pipeline's lock
@@ -218,6 +230,7 @@ void read_record_block(block& b, char separator, bool at_input_start) {
     if (b.refused) {
         b.why = result.why;
         b.token_refused = result.token_refused;
+        b.look = result.look;
         b.stop_offset = b.base + static_cast<std::size_t>(stopped - b.begin);
     }
 }
@@ -591,6 +604,7 @@ class pipeline {
                 outcome_.line = line_feeds_ + static_cast<long long>(b.line_feeds) + 1;
                 outcome_.why = b.why;
                 outcome_.token_refused = b.token_refused;
+                outcome_.look = b.look;
                 finish(batch_end::refused);
             } else {
                 line_feeds_ += static_cast<long long>(b.line_feeds);

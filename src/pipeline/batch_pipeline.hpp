@@ -101,6 +101,7 @@ struct batch_outcome {
     // that is not a number.
     text_line why{};
     bool token_refused = false;
+    token_look look;  // with token_refused: what the token looks like
 };
 
 struct pipeline_settings {
@@ -133,17 +134,30 @@ inline constexpr bool pipeline_threads = false;
 
 // Whether a refusal may be that of a header that was not skipped: the first
 // question refused on line 1 at a token that is not a number, with no
-// header given.  Its message then ends with header_hint.
+// header given.
 inline bool may_be_a_header(const batch_outcome& end, bool header) {
     const bool token = end.why.size != 0 ? end.token_refused : end.failure.state == reading::not_a_number;
     return end.how == batch_end::refused && token && !header && end.question == 1 && end.line == 1;
 }
 
+// How a caller spells the options a hint names: the program's
+// "--header" and "--separator=,", Python's "header=True" and
+// 'separator=","', JavaScript's "{header: true}" and '{separator: ","}'.
+struct option_spelling {
+    std::string_view header;
+    std::string_view separator_before;  // before the separator byte
+    std::string_view separator_after;
+};
+inline constexpr option_spelling program_spelling{"--header", "--separator=", ""};
+
 // Appends to line (begun "parallel-lines: ") the message of the question
 // at which the pipeline stopped with end.how == refused: name_question's,
-// then why, then header_hint where may_be_a_header.  The program, Python
-// and JavaScript all say it so.
-void describe_batch_refusal(const batch_outcome& end, bool header, text_line& line);
+// then why, then the hint that points the right way: quotes are not read;
+// numbers joined by ',' want a separator; a first line of words (of
+// records: any refused token on it), with no header given, may be a header.
+// The program, Python and JavaScript all say it so, each in its spelling.
+void describe_batch_refusal(const batch_outcome& end, bool header, text_line& line,
+                            const option_spelling& spelling = program_spelling);
 
 // The most threads a process may use: the processors it may run on.
 int available_processors();

@@ -156,6 +156,36 @@ inline const char* refused_token_end(const reader& r, const char* begin, const c
     return past_it ? stopped - 1 : stopped;
 }
 
+// What the text of a token r refused looks like, for a hint after its
+// message: a number in quotes, numbers joined by a separator of records
+// (',', ';' or '|': the byte in `separator`), or a word (a header, perhaps).
+struct token_look {
+    enum kind_of : unsigned char { other, quoted_number, separated_numbers, word } kind = other;
+    char separator = '\0';
+};
+inline token_look look_of_refused_token(const reader& r) {
+    token_look look;
+    if (r.state != reading::not_a_number || r.text_length == 0) return look;
+    const auto starts_number = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+'; };
+    const char first = r.text[0];
+    if ((first == '"' || first == '\'') && r.text_length > 1 && starts_number(r.text[1])) {
+        look.kind = token_look::quoted_number;
+    } else if (starts_number(first)) {
+        for (int i = 1; i < r.text_length; ++i) {
+            const char c = r.text[i];
+            if (c == ',' || c == ';' || c == '|') {
+                look.kind = token_look::separated_numbers;
+                look.separator = c;
+                break;
+            }
+        }
+    } else if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_' || first == '"' ||
+               first == '\'' || first == '#') {
+        look.kind = token_look::word;
+    }
+    return look;
+}
+
 // The line feeds in [begin, end).
 std::size_t count_line_feeds(const char* begin, const char* end);
 

@@ -48,6 +48,7 @@ const char* read_record_lines(const char* begin, const char* end, char separator
             case record_read::refused:
                 result.refused = true;
                 result.token_refused = r.state == reading::not_a_number;
+                result.look = look_of_refused_token(r);
                 result.why = why;
                 return p;
             case record_read::question:

@@ -49,6 +49,7 @@ struct record_lines {
     long long lines = 0;         // lines read, each with its line feed (the last one may lack it)
     bool refused = false;        // at a line that is no record: its number (from 0) is `lines`
     bool token_refused = false;  // refused for a token that is not a number (not for the fields)
+    token_look look;             // with token_refused: what the token looks like
     text_line why;               // with refused: what is wrong with the line
 };
 
@@ -67,9 +68,6 @@ const char* read_record_lines(const char* begin, const char* end, char separator
 // records, or '\0' for text.
 bool check_header(std::string_view line, char separator, text_line& why);
 
-// Appended to the message of a first question refused on line 1 for a
-// token that is not a number, when no header was skipped.
-inline constexpr std::string_view header_hint = " (--header skips a header line)";
 
 }  // namespace parallel_lines
 
