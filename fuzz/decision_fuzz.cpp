@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hard_cases.hpp"
 #include "common/binary64_environment.hpp"
+#include "hard_cases.hpp"
 #include "kernels/kernel.hpp"
 
 namespace {

@@ -16,6 +16,7 @@
 //     the sink has every question before the block, never std::terminate;
 //   - the reader under flush-to-zero, denormals-are-zero and an unmasked
 //     inexact exception (x86-64): the same numbers.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__unix__)
+#if defined(__unix__) && !defined(__wasi__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -52,7 +53,7 @@ namespace {
 class guarded_text {
   public:
     explicit guarded_text(std::string_view text) : size_(text.size()) {
-#if defined(__unix__)
+#if defined(__unix__) && !defined(__wasi__)
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         mapped_ = (size_ + page - 1) / page * page + page;
         void* const m = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -69,7 +70,7 @@ class guarded_text {
     guarded_text(const guarded_text&) = delete;
     guarded_text& operator=(const guarded_text&) = delete;
     ~guarded_text() {
-#if defined(__unix__)
+#if defined(__unix__) && !defined(__wasi__)
         (void)munmap(base_, mapped_);
 #else
         std::free(base_);
@@ -83,7 +84,7 @@ class guarded_text {
     std::size_t size_;
     char* base_ = nullptr;
     char* data_ = nullptr;
-#if defined(__unix__)
+#if defined(__unix__) && !defined(__wasi__)
     std::size_t mapped_ = 0;
 #endif
 };
@@ -233,7 +234,7 @@ void text_at_a_guard_page() {
         // read_questions alone, at the end of memory.
         parallel_lines::reader r;
         parallel_lines::start_reading(r);
-        std::vector<double> room(8 * 400);
+        std::vector<double> room(std::size_t{8} * 400);
         const char* p = guarded.begin();
         const std::size_t count =
             parallel_lines::read_questions(r, p, guarded.end(), reinterpret_cast<double(*)[8]>(room.data()), 400);
@@ -283,9 +284,7 @@ void mark_before_a_blank_line() {
         const std::string text = c.text;
         for (const char separator : {',', ';'}) {
             std::string t = text;
-            for (char& ch : t) {
-                if (ch == ',') ch = separator;
-            }
+            std::replace(t.begin(), t.end(), ',', separator);
             std::string why = c.why;
             if (const std::size_t at = why.find("','"); at != std::string::npos) why[at + 1] = separator;
             const records_check::records_read expected = records_check::line_by_line(t, separator);
@@ -303,12 +302,14 @@ void mark_before_a_blank_line() {
 // ---- A worker that cannot allocate ---------------------------------------------
 
 void worker_out_of_memory() {
+#if defined(__cpp_exceptions)
     if (!parallel_lines::pipeline_threads) return;
     // Hexadecimal fields go to the full reader a line at a time, which
     // gathers the line in a string: an allocation in the worker.
     std::string text;
     for (int i = 0; i < 20000; ++i) {
-        text += "0x1p" + std::to_string(i % 50) + ",0,3,1,0,0,6,2\n";
+        // Longer than any standard library keeps in the string itself.
+        text += "0x1.0000000000000p" + std::to_string(i % 50) + ",0,3,1,0,0,6,2\n";
     }
     const records_check::records_read all = through_pipeline(text, ',', 1, 1 << 16);
     EXPECT(all.lines.size() == 20000 && all.why.empty(), "20,000 hexadecimal records read without a failure");
@@ -335,6 +336,7 @@ void worker_out_of_memory() {
     }
     EXPECT(prefix, "the sink holds the questions before the failed block, in order: " +
                        std::to_string(got.lines.size()) + " of " + std::to_string(all.lines.size()));
+#endif
 }
 
 // ---- The reader in another floating-point environment ------------------------------
@@ -359,7 +361,7 @@ void reader_in_other_environments() {
         _mm_setcsr(change == inexact_mask ? saved & ~inexact_mask : saved | change);
         parallel_lines::reader r;
         parallel_lines::start_reading(r);
-        std::vector<double> room(8 * 1000);
+        std::vector<double> room(std::size_t{8} * 1000);
         const char* p = text.data();
         const std::size_t count = parallel_lines::read_questions(r, p, text.data() + text.size(),
                                                                  reinterpret_cast<double(*)[8]>(room.data()), 1000);

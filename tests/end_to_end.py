@@ -182,7 +182,7 @@ def implementation_caps():
             ("PARALLEL_LINES_KERNEL", "kernel", "kernel (avx512, avx2, simd128, portable or integer)", "integer",
              KERNELS, "(portable|integer)"),
             ("PARALLEL_LINES_STRUCTURE", "structure", "structure finder (avx2, sse2, neon or portable)", "portable",
-             "(avx2|sse2|neon|portable)", "(sse2|portable)")):
+             "(avx2|sse2|neon|portable)", "(sse2|neon|portable)")):
         unknown = f"note: {variable} names no {names}, so it limits the choice to {reference}"
         lesser_name = "portable" if key == "kernel" else "sse2"
         for cap, expected, noted in ((reference, reference, False), ("no-such-name", reference, True),

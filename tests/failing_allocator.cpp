@@ -3,6 +3,10 @@
 // free for a mismatch of new and free.
 #include "failing_allocator.hpp"
 
+// Without exceptions (WebAssembly) nothing can fail here: the allocator
+// is the library's own, and the test that arms this one is left out.
+#if defined(__cpp_exceptions)
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -32,5 +36,14 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) { return ::operator new(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t /*size*/) noexcept { std::free(p); }
+
+#else
+
+namespace failing_allocator {
+void fail_off_this_thread() {}
+void succeed() {}
+}  // namespace failing_allocator
+
+#endif

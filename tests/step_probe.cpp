@@ -28,9 +28,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/binary64_environment.hpp"
 #include "common/compiler_directives.hpp"
 #include "decision/integer_steps.hpp"
-#include "common/binary64_environment.hpp"
 
 // Records of 64-bit words, each of the same number: the inputs, or a lane
 // set's outputs.

@@ -190,7 +190,6 @@ long long line_of(const char* begin, const char* at) {
     return 1 + static_cast<long long>(parallel_lines::count_line_feeds(begin, at));
 }
 
-
 // read(text) -> (x1, ..., y4) or (message, line): the eight numbers of one
 // question read from text as the program reads its standard input, which
 // stops at the eighth; or, when it would refuse, its message line and the

@@ -28,7 +28,6 @@ namespace {
 
 using namespace parallel_lines;
 
-
 // What --version and --batch say of a variable that caps a choice of
 // implementation and names none (implementation_choice.hpp).
 template <std::size_t room>

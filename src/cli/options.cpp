@@ -90,7 +90,7 @@ struct known_option {
 };
 
 constexpr known_option known_options[] = {
-    {"batch", 'b', false}, {"explain", 'e', false}, {"header", 0, false},    {"help", 'h', false},
+    {"batch", 'b', false}, {"explain", 'e', false}, {"header", 0, false},   {"help", 'h', false},
     {"jobs", 'j', true},   {"quiet", 'q', false},   {"separator", 0, true}, {"version", 0, false},
 };
 

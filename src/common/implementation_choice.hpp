@@ -19,8 +19,10 @@
 #ifndef PARALLEL_LINES_IMPLEMENTATION_CHOICE_HPP
 #define PARALLEL_LINES_IMPLEMENTATION_CHOICE_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 #include "common/text_line.hpp"
 
@@ -29,9 +31,9 @@ namespace parallel_lines {
 // The names of a stage's implementations, best first, and the variable that
 // caps the pick among them.
 struct implementation_order {
-    const char* variable;       // e.g. "PARALLEL_LINES_KERNEL"
-    const char* what;           // what one implementation is called: "kernel"
-    const char* const* names;   // best first; the last is the reference
+    const char* variable;      // e.g. "PARALLEL_LINES_KERNEL"
+    const char* what;          // what one implementation is called: "kernel"
+    const char* const* names;  // best first; the last is the reference
     std::size_t count;
 };
 
@@ -82,20 +84,20 @@ const implementation* choose_implementation(const implementation_order& order,
         limit = place_in(order, wanted);
         if (limit == order.count) return reference;
     }
-    for (const implementation* candidate : built) {
-        if (place_in(order, candidate->name) >= limit && candidate->supported()) return candidate;
-    }
-    return reference;
+    const auto* const found = std::find_if(std::begin(built), std::end(built), [&](const implementation* candidate) {
+        return place_in(order, candidate->name) >= limit && candidate->supported();
+    });
+    return found == std::end(built) ? reference : *found;
 }
 
 // The implementation of that name built here (any case), whether or not the
 // processor has its instructions; null when there is none.
 template <class implementation, std::size_t built_count>
 const implementation* built_implementation(const implementation* const (&built)[built_count], const char* name) {
-    for (const implementation* candidate : built) {
-        if (same_implementation_name(name, candidate->name)) return candidate;
-    }
-    return nullptr;
+    const auto* const found = std::find_if(std::begin(built), std::end(built), [&](const implementation* candidate) {
+        return same_implementation_name(name, candidate->name);
+    });
+    return found == std::end(built) ? nullptr : *found;
 }
 
 // "note: PARALLEL_LINES_KERNEL names no kernel (avx512, avx2, simd128,

@@ -26,8 +26,8 @@
 #include <cfloat>
 #include <cstddef>
 
-#include "common/processor_features.hpp"
 #include "common/implementation_choice.hpp"
+#include "common/processor_features.hpp"
 #include "decision/decision.hpp"
 
 #if (defined(__GNUC__) || defined(__clang__)) && FLT_EVAL_METHOD == 0 && \

@@ -46,8 +46,7 @@ void describe_batch_refusal(const batch_outcome& end, bool header, text_line& li
     } else if (look.kind == token_look::separated_numbers && !records) {
         line << " (numbers separated by '" << std::string_view(&look.separator, 1) << "' are read with "
              << spelling.separator_before << std::string_view(&look.separator, 1) << spelling.separator_after << ")";
-    } else if (may_be_a_header(end, header) &&
-               (records || (look.kind == token_look::word && end.failure.count == 0))) {
+    } else if (may_be_a_header(end, header) && (records || (look.kind == token_look::word && end.failure.count == 0))) {
         line << " (" << spelling.header << " skips a header line)";
     }
 }
@@ -591,7 +590,9 @@ class pipeline {
     // A worker's failure to allocate while it read b is raised here, in the
     // calling thread, once the sink has every question before b.
     void deliver_block(block& b) {
+#if defined(__cpp_exceptions)
         if (b.out_of_memory) throw std::bad_alloc();
+#endif
         if (records()) {
             // The lines, from the block's first, counted on from the input's.
             const std::size_t questions = b.numbers.count / 8;

@@ -44,7 +44,8 @@ namespace {
 // caller's: to nearest, subnormals kept, and no exception unmasked (its
 // arithmetic is inexact by design, and an unmasked trap would end the
 // process).
-[[gnu::noinline]] std::from_chars_result library_conversion(const char* begin, const char* end, double& value, std::chars_format format) {
+[[gnu::noinline]] std::from_chars_result library_conversion(const char* begin, const char* end, double& value,
+                                                            std::chars_format format) {
     [[maybe_unused]] const binary64_environment environment;
     return std::from_chars(begin, end, value, format);
 }

@@ -68,7 +68,6 @@ const char* read_record_lines(const char* begin, const char* end, char separator
 // records, or '\0' for text.
 bool check_header(std::string_view line, char separator, text_line& why);
 
-
 }  // namespace parallel_lines
 
 #endif
