@@ -22,7 +22,8 @@ const sources = [
     "decision/extended", "decision/decision", "kernels/decide", "kernels/kernel_integer", "kernels/kernel_portable",
     "kernels/kernel_simd128", "decision/explanation", "reader/full_scanner", "reader/conversion/decimal_conversion",
     "reader/loops/reading_words", "reader/text_reading", "reader/structure/text_structure",
-    "reader/structure/text_structure_portable", "common/processor_features",
+    "reader/structure/text_structure_portable", "common/processor_features", "reader/record_reader",
+    "pipeline/batch_pipeline",
 ].map((name) => `${root}src/${name}.cpp`);
 for (const [name, flags] of [["parallel-lines.wasm", []], ["parallel-lines-simd.wasm", ["-msimd128"]]]) {
     execFileSync(process.env.CXX ?? "clang++", [

@@ -16,8 +16,13 @@ export interface ParallelLines {
     decide(values: Float64Array | ArrayLike<number>): Uint8Array;
     /** The eight numbers of a question read as the program reads them; throws an Error with its message. */
     read(text: string): number[];
-    /** Every question read as --batch reads them, eight numbers each; throws an Error with its message. */
-    readBatch(text: string): Float64Array;
+    /**
+     * Every question read as --batch reads them, eight numbers each; with `separator`, records
+     * (--separator), with `header`, a first line checked and skipped (--header); `jobs` is taken
+     * and reads the same.  Throws an Error with the program's message, and `question`, `line`
+     * and `questions` (those read before it).
+     */
+    readBatch(text: string, options?: { separator?: "," | ";" | "|" | "\t"; header?: boolean; jobs?: number }): Float64Array;
     /** The lines the program writes with --explain for one question, its message line for a refusal, without the last line feed. */
     explain(values: Float64Array | ArrayLike<number>): string;
     /** a - b as the rules form a difference; NaN where a or b is not finite. */

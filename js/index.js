@@ -123,12 +123,26 @@ export async function load(source) {
 
     /**
      * Every question of a text, read as the program's --batch reads its
-     * standard input: a Float64Array of eight numbers a question.  Where
-     * --batch would refuse a question, throws an Error with the program's
-     * message; its `question` is the refused question's number and its
-     * `questions` the numbers read before it.
+     * standard input: a Float64Array of eight numbers a question.  Options:
+     * `separator` (",", ";", "|" or "\t") reads records, as --separator;
+     * `header: true` checks and skips a first line, as --header; `jobs` is
+     * taken, and reads the same.  Where --batch would refuse a question,
+     * throws an Error with the program's message (its hints spelled for
+     * JavaScript: {header: true}); its `question` is the refused question's
+     * number, its `line` the line at fault, and its `questions` the numbers
+     * read before it.
      */
-    function readBatch(text) {
+    function readBatch(text, options = {}) {
+        const { separator = undefined, header = false, jobs = undefined } = options ?? {};
+        const separators = { ",": 44, ";": 59, "|": 124, "\t": 9 };
+        if (separator !== undefined && separator !== null && !Object.hasOwn(separators, separator)) {
+            throw new RangeError(`parallel-lines: separator is one of ",", ";", "|" and "\\t", got ${JSON.stringify(separator)}`);
+        }
+        if (jobs !== undefined && jobs !== null && !(Number.isInteger(jobs) && jobs >= 1 && jobs <= 65536)) {
+            throw new RangeError(`parallel-lines: jobs is a whole number from 1 to 65536, got ${JSON.stringify(jobs)}`);
+        }
+        // jobs is taken for the program's sake: a WebAssembly module reads
+        // in one thread, with the same result for every count.
         const bytes = encoder.encode(String(text));
         const capacity = Math.floor(bytes.length / 15) + 1;
         const valuesAt = (bytes.length + 7) & ~7;
@@ -137,12 +151,13 @@ export async function load(source) {
         const at = scratch(messageAt + MESSAGE_ROOM);
         new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
         const count = core.read_batch(at, bytes.length, at + valuesAt, capacity, at + messageAt, MESSAGE_ROOM,
-            at + failureAt);
+            at + failureAt, separator == null ? 0 : separators[separator], header ? 1 : 0);
         const questions = new Float64Array(core.memory.buffer, at + valuesAt, count * 8).slice();
-        const failed = new Uint32Array(core.memory.buffer, at + failureAt, 1)[0];
+        const [failed, line] = new Uint32Array(core.memory.buffer, at + failureAt, 2);
         if (failed !== 0) {
             const error = new Error(decoder.decode(new Uint8Array(core.memory.buffer, at + messageAt, failed)));
             error.question = count + 1;
+            error.line = line;
             error.questions = questions;
             throw error;
         }

@@ -9,6 +9,7 @@
 
 #include "decision/decision.hpp"
 #include "decision/explanation.hpp"
+#include "pipeline/batch_pipeline.hpp"
 #include "reader/reader.hpp"
 
 #define PARALLEL_LINES_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -108,39 +109,52 @@ std::size_t read(const char* text, std::size_t length, double* values, char* mes
     return n;
 }
 
+// The questions the pipeline reads, into the room JavaScript gave.
+class into_values final : public parallel_lines::question_sink {
+  public:
+    into_values(double* values, std::size_t capacity) : values_(values), capacity_(capacity) {}
+    bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
+        if (count > capacity_ - count_) return false;  // never: a question takes 15 bytes at least
+        std::memcpy(values_ + 8 * count_, questions, count * sizeof *questions);
+        count_ += count;
+        return true;
+    }
+    std::size_t count() const { return count_; }
+
+  private:
+    double* values_;
+    std::size_t capacity_;
+    std::size_t count_ = 0;
+};
+
 // Reads every question of `length` bytes of text as --batch reads its
-// standard input, writing the eight numbers of each to `values` (room for
-// `capacity` questions: a question takes at least 15 bytes, so length / 15
-// + 1 is always enough).  Returns how many it read; where --batch would
-// refuse a question, also writes the program's message, "parallel-lines: "
-// and why, to `message` (room for `message_capacity` bytes) and its length
-// to `*failure`, which is 0 otherwise.
+// standard input (with `separator` not 0, records separated by it; with
+// `header`, a first line checked and skipped, as --header), writing the
+// eight numbers of each to `values` (room for `capacity` questions: a
+// question takes at least 15 bytes, so length / 15 + 1 is always enough).
+// Returns how many it read; where --batch would refuse a question, also
+// writes the program's message, "parallel-lines: " and why, its hints in
+// JavaScript's spelling, to `message` (room for `message_capacity` bytes),
+// its length to failure[0] and the line at fault to failure[1] (0 where
+// the text ended in a question); failure[0] is 0 otherwise.
 PARALLEL_LINES_EXPORT(read_batch)
 std::size_t read_batch(const char* text, std::size_t length, double* values, std::size_t capacity, char* message,
-                       std::size_t message_capacity, std::size_t* failure) {
-    parallel_lines::reader r{};
-    parallel_lines::start_reading(r);
-    const char* p = text;
-    const char* const end = text + length;
-    std::size_t count = 0;
-    *failure = 0;
-    for (;;) {
-        p = parallel_lines::read_numbers(r, p, end);
-        parallel_lines::finish_reading(r);
-        if (r.state != parallel_lines::reading::complete) break;
-        if (count == capacity) return count;  // never: a question takes 15 bytes at least
-        for (std::size_t i = 0; i < 8; ++i) values[8 * count + i] = r.values[i];
-        ++count;
-        parallel_lines::next_question(r);
-    }
-    if (r.state == parallel_lines::reading::too_few && r.count == 0) return count;
-    // A refused token's line, as --batch names it.
-    const long long line_number = parallel_lines::refuses_a_token(r) ? parallel_lines::refused_token_line(r, text, p) : 0;
+                       std::size_t message_capacity, std::uint32_t* failure, char separator, int header) {
+    static constexpr parallel_lines::option_spelling javascript_spelling{"{header: true}", "{separator: \"", "\"}"};
+    into_values sink(values, capacity);
+    parallel_lines::pipeline_settings settings;
+    settings.separator = separator;
+    settings.header = header != 0;
+    const parallel_lines::batch_outcome end = parallel_lines::run_batch_pipeline(text, text + length, sink, settings);
+    failure[0] = 0;
+    failure[1] = 0;
+    if (end.how != parallel_lines::batch_end::refused) return sink.count();
     parallel_lines::text_line line;
     line << "parallel-lines: ";
-    parallel_lines::describe_refused_question(static_cast<long long>(count + 1), line_number, r, line);
+    parallel_lines::describe_batch_refusal(end, settings.header, line, javascript_spelling);
     const std::size_t n = line.size < message_capacity ? line.size : message_capacity;
     std::memcpy(message, line.data, n);
-    *failure = n;
-    return count;
+    failure[0] = static_cast<std::uint32_t>(n);
+    failure[1] = static_cast<std::uint32_t>(end.line);
+    return sink.count();
 }

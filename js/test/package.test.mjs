@@ -120,6 +120,42 @@ test("readBatch reads as --batch does, and refuses where it refuses", () => {
     }
 });
 
+test("readBatch takes separator and header, with the program's messages", () => {
+    // (text, options, the program's options)
+    const rows = [
+        ["x1,y1,x2,y2,x3,y3,x4,y4\r\n0,0,3,1,0,0,6,2\n1,2,1,7,0,0,4,0\n", { separator: ",", header: true },
+         ["--separator=,", "--header"]],
+        ["0;0;3;1;0;0;6;2\n\n1;2;1;7;0;0;4;0\n", { separator: ";" }, ["--separator=;"]],
+        ["0|0|3|1|0|0|6|2\n1|2|x|7|0|0|4|0\n", { separator: "|", jobs: 2 }, ["--separator=|"]],
+        ["0\t0\t3\t1\t0\t0\t6\t2\n1\t2\n", { separator: "\t" }, ["--separator=tab"]],
+        ["0,0,3,1,0,0,6,2\n", { separator: ",", header: true }, ["--separator=,", "--header"]],
+        ["x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n", { separator: "," }, ["--separator=,"]],
+        ["x1 y1 x2 y2 x3 y3 x4 y4\n0 0 3 1 0 0 6 2\n", {}, []],
+        ["0.0,0.0,3.0,1.0,0.0,0.0,6.0,2.0\n", {}, []],
+        ["\uFEFF\n0,0,3,1,0,0,6,2\n", { separator: "," }, ["--separator=,"]],
+    ];
+    for (const [text, options, flags] of rows) {
+        const native = run(["--batch", ...flags], Buffer.from(text, "utf8").toString("latin1"));
+        let questions;
+        let message = "";
+        try {
+            questions = pl.readBatch(text, options);
+        } catch (error) {
+            questions = error.questions;
+            message = `${error.message}\n`;
+            assert.equal(error.line, Number(/line (\d+)/.exec(error.message)?.[1] ?? 0), JSON.stringify(text));
+        }
+        const answers = Array.from(pl.decide(questions), (code) => (code === YES ? "YES\n" : "NO\n")).join("");
+        // The same message, its hints in each one's spelling.
+        const spelled = message.replace("({header: true} skips", "(--header skips")
+            .replace(/read with \{separator: "(.)"\}/, "read with --separator=$1");
+        assert.deepEqual([answers, spelled], [native.out, native.err], JSON.stringify(text));
+    }
+    assert.throws(() => pl.readBatch("0,0", { separator: ":" }), RangeError);
+    assert.throws(() => pl.readBatch("0,0", { separator: "toString" }), RangeError);
+    assert.throws(() => pl.readBatch("0,0", { jobs: 0 }), RangeError);
+});
+
 test("explain writes the program's text", () => {
     const { questions } = vectors();
     const sample = [[0, 0, 1073741825, 1073741827, 0, 0, 1073741829, 1073741831], [-1e308, 0, 1e308, 0, 0, 0, 1, 1],

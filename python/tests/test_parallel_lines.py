@@ -6,6 +6,7 @@ point.
 """
 import ctypes
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -71,6 +72,12 @@ def bits(x):
 READ_ROWS = [case for case in cases() if case[1] in ([], ["--batch"], ["-b"]) and isinstance(case[3], tuple)]
 
 
+def in_program_spelling(message):
+    """A message of Python's, its hints spelled as the program spells them."""
+    message = message.replace("(header=True skips", "(--header skips")
+    return re.sub(r'read with separator="(.)"', lambda m: "read with --separator=" + m.group(1), message)
+
+
 @pytest.mark.parametrize("what, arguments, text, expected", READ_ROWS, ids=[row[0] for row in READ_ROWS])
 def test_the_reader_reads_as_the_program_does(what, arguments, text, expected):
     data = text.encode("latin-1")
@@ -78,7 +85,7 @@ def test_the_reader_reads_as_the_program_does(what, arguments, text, expected):
         try:
             got = (pl.batch(data).decode("latin-1"), 0, "")
         except pl.Refusal as refusal:
-            got = (refusal.answers.decode("latin-1"), 1, str(refusal) + "\n")
+            got = (refusal.answers.decode("latin-1"), 1, in_program_spelling(str(refusal)) + "\n")
         assert got == expected
         return
     try:
@@ -161,7 +168,7 @@ def test_records_are_read_a_line_a_question(text, separator, header, expected):
         assert np.array_equal(pl.read_batch(text, separator=separator, header=header),
                               pl.read_batch(text.split("\n", 1)[1] if header else text, separator=separator))
     # The same message, its hint in the program's spelling.
-    in_program = message.replace("(header=True skips", "(--header skips").replace("read with separator=\",\"", "read with --separator=,")
+    in_program = in_program_spelling(message)
     assert (run.stdout.decode("ascii"), run.stderr.decode("ascii"), run.returncode) == \
         (answers, in_program, 1 if message else 0)
 
