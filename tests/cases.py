@@ -68,7 +68,7 @@ def cases(NEWLINE="\n"):
 
     def help_text_complete(out):
         return out.startswith("Usage: parallel-lines ") and all(
-            word in out for word in ("--batch", "--explain", "--header", "--help", "--jobs", "--quiet", "--separator", "--version", "0x1.8p1",
+            word in out for word in ("--batch", "--explain", "--header", "--help", "--jobs", "--keep-going", "--quiet", "--separator", "--version", "0x1.8p1",
                                      "Exit status", "man parallel-lines"))
 
 
@@ -235,6 +235,7 @@ def cases(NEWLINE="\n"):
          ("", 1, 'parallel-lines: question 1, line 1: number 4 (y2): "x" is not a number' + NEWLINE)),
         ("hint: none for a word past the first line", ["--batch"], "0 0 3 1 0 0 6 2\nx1 y1\n",
          ("YES" + NEWLINE, 1, 'parallel-lines: question 2, line 2: number 1 (x1): "x1" is not a number' + NEWLINE)),
+        ("keep-going without batch", ["-k"], "0 0 3 1 0 0 6 2\n", usage("--keep-going goes with --batch")),
         # --quiet: the answer as the status alone, as grep -q; anything else 2.
         ("quiet, YES", ["--quiet"], "0 0 3 1 0 0 6 2\n", ("", 0, "")),
         ("quiet, NO", ["-q"], "1 2 1 7 0 0 4 0\n", ("", 1, "")),

@@ -259,6 +259,80 @@ void text_at_a_guard_page() {
     }
 }
 
+// ---- Keeping going past refusals -------------------------------------------------
+
+// What the pipeline tells a sink, in order: each question's bits, and each
+// refusal's number and message.
+class event_sink : public parallel_lines::question_sink {
+  public:
+    bool take(const double (*questions)[8], std::size_t count, long long first) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string line = "q";
+            line += std::to_string(first + static_cast<long long>(i));
+            for (int k = 0; k < 8; ++k) {
+                line += ' ';
+                line += check::hex(questions[i][k]);
+            }
+            if (lines_ != nullptr) line += " line " + std::to_string(lines_[i]);
+            events.push_back(line);
+        }
+        return true;
+    }
+    void number_lines(const long long* lines) override { lines_ = lines; }
+    void refused(long long question, const parallel_lines::text_line& message) override {
+        events.push_back("refused " + std::to_string(question) + ": " + std::string(message.view()));
+    }
+    std::vector<std::string> events;
+
+  private:
+    const long long* lines_ = nullptr;
+};
+
+std::vector<std::string> kept_going(std::string_view text, char separator, int jobs, std::size_t block) {
+    event_sink sink;
+    parallel_lines::pipeline_settings settings;
+    settings.jobs = jobs;
+    settings.block_size = block;
+    settings.separator = separator;
+    settings.keep_going = true;
+    const parallel_lines::batch_outcome end =
+        parallel_lines::run_batch_pipeline(text.data(), text.data() + text.size(), sink, settings);
+    sink.events.push_back(end.how == parallel_lines::batch_end::ended ? "ended" : "not ended");
+    return sink.events;
+}
+
+// Past refusals, the pipeline tells the same questions and refusals, in the
+// same order, whatever the threads and blocks: text with refused tokens
+// anywhere, and records of every shape.
+void keeping_going_past_refusals() {
+    std::mt19937_64 rng(53);
+    static const std::size_t blocks[] = {1, 7, 64, 96, 161, 481, 4096};
+    for (int round = 0; round < 600; ++round) {
+        const char separator = round % 2 == 0 ? '\0' : ",;|\t"[(round / 2) % 4];
+        const std::string text =
+            separator == '\0' ? generated_text(rng) + "x 1e999 " : records_check::generated_records(rng, separator);
+        const guarded_text guarded(text);
+        const std::vector<std::string> reference = kept_going(guarded.view(), separator, 1, 1 << 20);
+        const std::size_t block = blocks[static_cast<std::size_t>(round) % std::size(blocks)];
+        const int jobs = 1 + round % 3;
+        const std::vector<std::string> got = kept_going(guarded.view(), separator, jobs, block);
+        std::size_t differ = 0;
+        while (differ < got.size() && differ < reference.size() && got[differ] == reference[differ]) ++differ;
+        EXPECT(got == reference, "keeping going, " + std::to_string(jobs) + " threads, blocks of " +
+                                     std::to_string(block) + ", of " + quoted(text) + ": first difference at event " +
+                                     std::to_string(differ) + ": " + (differ < got.size() ? got[differ] : "none") +
+                                     " against " + (differ < reference.size() ? reference[differ] : "none"));
+        // Every refusal is told before its question comes.
+        bool before = true;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            if (reference[i].rfind("refused ", 0) != 0) continue;
+            const std::string number = reference[i].substr(8, reference[i].find(':') - 8);
+            before = before && i + 1 < reference.size() && reference[i + 1].rfind("q" + number + " ", 0) == 0;
+        }
+        EXPECT(before, "each refusal told just before its question, in " + quoted(text));
+    }
+}
+
 // ---- A byte-order mark before a blank line --------------------------------------
 
 void mark_before_a_blank_line() {
@@ -391,6 +465,7 @@ int main() {
     (void)std::printf("edges: the structure finder %s\n", parallel_lines::active_finder().name);
     records_of_every_shape();
     text_at_a_guard_page();
+    keeping_going_past_refusals();
     mark_before_a_blank_line();
     worker_out_of_memory();
     reader_in_other_environments();

@@ -305,6 +305,65 @@ def records_refused_past_the_first_block():
                            run(stdin=file, arguments=arguments, block=block), expected)
 
 
+# Messy files through --keep-going: (what, options, text, the lines of
+# standard output, the messages).  Every question gets one line, in order.
+KEEP_GOING = [
+    ("records as pandas writes them, with faults", ["--separator=,", "--header"],
+     "x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n,0,3,1,0,0,6,2\nnan,0,3,1,0,0,6,2\n0,0,inf,1,0,0,6,2\n"
+     "0,0,3,1,0,0,6\n0,0,3,1,0,0,6,2,9\n1,2,1,7,0,0,4,0\r\nword,0,3,1,0,0,6,2\n\"1\",0,3,1,0,0,6,2\n0,0,3,1,0,0,6,2\n",
+     ["YES", "REFUSED", "REFUSED", "REFUSED", "REFUSED", "REFUSED", "NO", "REFUSED", "REFUSED", "YES"],
+     ["question 2, line 3: field 1 is empty",
+      'question 3, line 4: number 1 (x1): "nan" is not a finite binary64 number',
+      'question 4, line 5: number 3 (x2): "inf" is not a finite binary64 number',
+      "question 5, line 6: expected 8 numbers separated by ',', found 7 fields",
+      "question 6, line 7: expected 8 numbers separated by ',', found 9 fields",
+      'question 8, line 9: number 1 (x1): "word" is not a number',
+      'question 9, line 10: number 1 (x1): "\\"1\\"" is not a number (quotes are not read: write the numbers '
+      "without them)"]),
+    ("records: a byte-order mark, a header not skipped, a difference beyond binary64", ["--separator=;"],
+     "\ufeffx1;y1;x2;y2;x3;y3;x4;y4\n-1e308;0;1e308;1;0;0;6;2\n0;0;3;1;0;0;6;2",
+     ["REFUSED", "REFUSED", "YES"],
+     ['question 1, line 1: number 1 (x1): "x1" is not a number (--header skips a header line)',
+      "question 2, line 2: the difference x2 - x1 is beyond the binary64 range"]),
+    ("text: a refused token keeps its number's place", [],
+     "0 0 3 1 0 0 6 2\n0 0 3 x 0 0 6 2\n1 2 1 7 0 0 4 0\n1 2 q r 0 0 4 0 1 1 1 5 2 2 2 -3\n0 0 1e999 1 0 0 6 2\n0 0 3",
+     ["YES", "REFUSED", "NO", "REFUSED", "YES", "REFUSED", "REFUSED"],
+     ['question 2, line 2: number 4 (y2): "x" is not a number',
+      'question 4, line 4: number 3 (x2): "q" is not a number',
+      'question 6, line 5: number 3 (x2): "1e999" is not a finite binary64 number',
+      "question 7: expected 8 numbers, the input ended after 3"]),
+]
+
+
+def keep_going():
+    """--keep-going: the table's files, one line a question and a message a
+    refused one, status 1; on 1 and 3 threads, in blocks of every size, from
+    a pipe and a file; and generated texts, the same bytes whatever the
+    threads and blocks."""
+    for what, options, text, lines, messages in KEEP_GOING:
+        data = text.encode("utf-8")
+        expected = ("".join(line + NEWLINE for line in lines), 1,
+                    "".join(f"parallel-lines: {m}" + NEWLINE for m in messages))
+        for jobs, block in (("--jobs=1", None), ("--jobs=3", 7), ("--jobs=3", 64)):
+            arguments = ["--batch", "--keep-going", jobs] + options
+            expect(f"keep going, {what}, {jobs}, blocks of {block}", run(data, arguments=arguments, block=block),
+                   expected)
+            with tempfile.TemporaryFile() as file:
+                file.write(data)
+                file.seek(0)
+                expect(f"keep going from a file, {what}, {jobs}", run(stdin=file, arguments=arguments, block=block),
+                       expected)
+    expect("keep going, a clean file: status 0", run(b"0 0 3 1 0 0 6 2\n", arguments=["--batch", "-k"]),
+           ("YES" + NEWLINE, 0, ""))
+    rng = random.Random(49)
+    for _ in range(4 if len(COMMAND) > 1 else 30):
+        text = generated_text(rng).encode("latin-1")
+        reference = run(text, arguments=["--batch", "--keep-going", "--jobs=1"])
+        for jobs, block in ((2, 1), (3, 29), (2, 300)):
+            expect(f"keep going, generated {text[:30]!r}..., {jobs} threads, blocks of {block}",
+                   run(text, arguments=["--batch", "--keep-going", f"--jobs={jobs}"], block=block), reference)
+
+
 def answers_while_waiting():
     """--batch writes an answer as soon as its question is complete, before
     the input goes on, on one thread and on many: the eighth number ended by
@@ -409,6 +468,7 @@ special_cases()
 threaded_batch()
 refused_lines_from_files()
 records_refused_past_the_first_block()
+keep_going()
 if not (WASI or WINDOWS or len(COMMAND) > 1) and sys.platform.startswith("linux"):
     answers_while_waiting()
     threads_as_needed()

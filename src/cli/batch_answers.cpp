@@ -90,9 +90,33 @@ bool answer_writer::take(const double (*questions)[8], std::size_t count, long l
             std::memcpy(c.data(), questions[done + i], sizeof c);
             const long long question = first + static_cast<long long>(done + i);
             const long long line = lines_ != nullptr ? lines_[done + i] : 0;
-            status_ =
-                explain_ ? explain_question(out_, c, question, line) : put_answer(out_, answers[i], c, question, line);
+            if (!keep_going_) {
+                status_ = explain_ ? explain_question(out_, c, question, line)
+                                   : put_answer(out_, answers[i], c, question, line);
+                if (status_ != 0) return false;
+                continue;
+            }
+            // --keep-going: a question the reader refused is not explained;
+            // one the decision refuses is, up to the refusal.
+            const bool read = messages_.empty() || messages_.front().first != question;
+            if (explain_ && read) {
+                const reasoning d = reason(c, working::every_step);
+                explanation_text text;
+                write_explanation(c, d, text);
+                if (!put(out_, text.view())) status_ = fail_to_write();
+                answers[i] = d.answer;
+            }
+            if (status_ == 0) {
+                status_ = !read || is_refused(answers[i]) ? put_refused(c, question, line)
+                                                          : (put(out_, answer_line(answers[i])) ? 0 : fail_to_write());
+            }
             if (status_ != 0) return false;
+            if (!explain_) {
+                // The rest of the block's answers, as fast as ever, up to
+                // the next refused one.
+                i += put_answers(answers + i + 1, n - i - 1);
+                if (status_ != 0) return false;
+            }
         }
     }
     return true;
@@ -121,6 +145,25 @@ std::size_t answer_writer::put_answers(const pl_answer* answers, std::size_t n) 
         }
     }
     return i;
+}
+
+void answer_writer::refused(long long question, const text_line& message) { messages_.emplace_back(question, message); }
+
+int answer_writer::put_refused(const coordinates& c, long long question, long long line) {
+    any_refused_ = true;
+    // The answers so far and this line, then the message, so that the two
+    // streams, read together, say it in order.
+    if (!put(out_, refused_line) || !flush(out_)) return fail_to_write();
+    text_line line_of_message = message();
+    if (!messages_.empty() && messages_.front().first == question) {
+        line_of_message << messages_.front().second.view();
+        messages_.pop_front();
+    } else {
+        name_question(question, line, line_of_message);
+        describe_refusal(reason(c, working::answer_only), line_of_message);
+    }
+    (void)fail(line_of_message);
+    return 0;
 }
 
 bool answer_writer::idle() {
@@ -250,7 +293,9 @@ batch_outcome read_in_one_thread(answer_writer& writer) {
 // in this thread, or through the pipeline on `jobs` threads (records, and
 // text after a header, whatever `jobs` says).  Returns how reading ended.
 batch_outcome read_batch_input(const options& o, int jobs, answer_writer& writer) {
-    if ((jobs == 1 || !pipeline_threads) && o.separator == '\0' && !o.header) return read_in_one_thread(writer);
+    if ((jobs == 1 || !pipeline_threads) && o.separator == '\0' && !o.header && !o.keep_going) {
+        return read_in_one_thread(writer);
+    }
     const bool regular_file = reads_never_wait();
     input_descriptor source(regular_file);
     const long long start = start_of_rereadable_input(regular_file);
@@ -259,6 +304,7 @@ batch_outcome read_batch_input(const options& o, int jobs, answer_writer& writer
     settings.count_lines = start < 0;
     settings.separator = o.separator;
     settings.header = o.header;
+    settings.keep_going = o.keep_going;
     // Tests make blocks small, so that their boundaries fall everywhere.
     if (const char* const size = std::getenv("PARALLEL_LINES_TEST_BLOCK_SIZE")) {
         constexpr unsigned long long most = 1U << 30;

@@ -7,7 +7,9 @@
 #define PARALLEL_LINES_BATCH_ANSWERS_HPP
 
 #include <cstddef>
+#include <deque>
 #include <string_view>
+#include <utility>
 
 #include "cli/options.hpp"
 #include "common/text_line.hpp"
@@ -38,22 +40,33 @@ text_line question_message(long long question, long long line_number);
 class answer_writer final : public question_sink {
   public:
     answer_writer(const options& o, const decision_kernel& decide, pending_output& out)
-        : explain_(o.explain), decide_(decide), out_(out) {}
+        : explain_(o.explain), keep_going_(o.keep_going), decide_(decide), out_(out) {}
 
     bool take(const double (*questions)[8], std::size_t count, long long first) override;
     bool idle() override;
     // The line of each question of the next take, for its message where it
     // is refused (records; 0 where the line is not told).
     void number_lines(const long long* lines) override { lines_ = lines; }
+    // With --keep-going: the reader's message of a refused question, kept
+    // until its REFUSED line is written.
+    void refused(long long question, const text_line& message) override;
 
     // 0, or the exit status once writing failed or a question was refused.
     int status() const { return status_; }
+    // Whether --keep-going wrote a REFUSED line.
+    bool any_refused() const { return any_refused_; }
 
   private:
     std::size_t put_answers(const pl_answer* answers, std::size_t n);
+    // With --keep-going: the line REFUSED for question `question`, c, then
+    // its message.  0, or the status where writing failed.
+    int put_refused(const coordinates& c, long long question, long long line);
 
     const long long* lines_ = nullptr;
     bool explain_;
+    bool keep_going_;
+    bool any_refused_ = false;
+    std::deque<std::pair<long long, text_line>> messages_;  // the reader's, in order
     const decision_kernel& decide_;
     pending_output& out_;
     int status_ = 0;

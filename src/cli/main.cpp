@@ -121,8 +121,13 @@ int answer_batch(const options& o) {
     switch (end.how) {
         case batch_end::stopped:
             return writer.status();
-        case batch_end::ended:
-            return flush(out) ? write_last({}) : fail_to_write();
+        case batch_end::ended: {
+            if (!flush(out)) return fail_to_write();
+            // With --keep-going, every answer is out; a refused one makes
+            // the status 1 all the same.
+            const int status = write_last({});
+            return status != 0 ? status : writer.any_refused() ? status_refused : 0;
+        }
         case batch_end::read_error:
             if (!flush(out)) return fail_to_write();
             errno = end.error;

@@ -34,6 +34,9 @@ const char help_text[] =
     "  -j, --jobs=N    with --batch, read the input with N threads, at most one\n"
     "                    for each processor this process may run on (the\n"
     "                    default); the output is the same for every N\n"
+    "  -k, --keep-going  with --batch, answer every question: a refused one\n"
+    "                    gets the line REFUSED and its message, and the exit\n"
+    "                    status is 1 at the end\n"
     "  -q, --quiet     write no answer: the exit status is 0 for YES, 1 for NO\n"
     "                    and 2 for a refusal or any other failure (as grep -q)\n"
     "      --separator=S\n"
@@ -90,8 +93,9 @@ struct known_option {
 };
 
 constexpr known_option known_options[] = {
-    {"batch", 'b', false}, {"explain", 'e', false}, {"header", 0, false},   {"help", 'h', false},
-    {"jobs", 'j', true},   {"quiet", 'q', false},   {"separator", 0, true}, {"version", 0, false},
+    {"batch", 'b', false}, {"explain", 'e', false}, {"header", 0, false},
+    {"help", 'h', false},  {"jobs", 'j', true},     {"keep-going", 'k', false},
+    {"quiet", 'q', false}, {"separator", 0, true},  {"version", 0, false},
 };
 
 // Marks the command line wrong; what is wrong goes into the returned line.
@@ -152,6 +156,8 @@ bool apply(options& o, const known_option& option, std::string_view value) {
         o.header = true;
     } else if (option.name == "quiet") {
         o.quiet = true;
+    } else if (option.name == "keep-going") {
+        o.keep_going = true;
     } else if (option.name == "jobs") {
         return parse_jobs(o, value);
     } else if (option.name == "separator") {
@@ -278,6 +284,8 @@ options parse_options(int argc, const char* const* argv) {
         usage_error(o) << "--separator goes with --batch";
     } else if (o.header && !o.batch) {
         usage_error(o) << "--header goes with --batch";
+    } else if (o.keep_going && !o.batch) {
+        usage_error(o) << "--keep-going goes with --batch";
     } else if (o.quiet && o.batch) {
         usage_error(o) << "--quiet answers one question, not --batch";
     } else if (o.quiet && o.explain) {

@@ -17,12 +17,13 @@ struct options {
     static constexpr int question_size = 8;
 
     action what = action::answer;
-    bool explain = false;   // --explain: the reasoning before each answer
-    bool batch = false;     // --batch: questions until the input ends
-    int jobs = 0;           // --jobs: threads that read --batch's input; 0 for one a processor
-    char separator = '\0';  // --separator: --batch reads records of fields it separates
-    bool header = false;    // --header: --batch skips the input's first line, once checked
-    bool quiet = false;     // --quiet: one question's answer as the exit status alone
+    bool explain = false;     // --explain: the reasoning before each answer
+    bool batch = false;       // --batch: questions until the input ends
+    int jobs = 0;             // --jobs: threads that read --batch's input; 0 for one a processor
+    char separator = '\0';    // --separator: --batch reads records of fields it separates
+    bool header = false;      // --header: --batch skips the input's first line, once checked
+    bool quiet = false;       // --quiet: one question's answer as the exit status alone
+    bool keep_going = false;  // --keep-going: --batch answers every question, REFUSED for a refused one
     // The question as operands, in order; none means standard input.
     int operand_count = 0;
     const char* operands[question_size] = {};

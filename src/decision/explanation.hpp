@@ -22,6 +22,9 @@ using explanation_text = text_of<4096>;
 // as pl_explain gives it).  Precondition: every coordinate is finite.
 void write_explanation(const coordinates& c, const reasoning& d, explanation_text& out);
 
+// With --batch --keep-going, the line of a refused question.
+inline constexpr std::string_view refused_line = "REFUSED\n";
+
 // The line that gives an answer, PL_YES or PL_NO, line feed and all: the
 // last line of an explanation and the whole of the plain output.
 inline std::string_view answer_line(pl_answer a) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -195,6 +196,16 @@ std::size_t line_feeds_read(const reader& r, const char* begin, const char* stop
     return count_line_feeds(begin, refuses_a_token(r) ? refused_token_end(r, begin, stopped) : end);
 }
 
+// With keep_going: a refusal inside a block, which reading went past.
+struct refusal_note {
+    std::size_t at = 0;          // text: the refused number's place among the block's numbers; records: the question's
+    std::size_t line_feeds = 0;  // in the block before the refused token or line
+    reader stop{};               // text: where and why
+    text_line why{};             // records: why
+    bool token_refused = false;  // records: at a token that is not a number
+    token_look look;             // records: what the token looks like
+};
+
 // A block of text and what reading it gave.
 struct block {
     block_memory memory;  // the text, when it comes from a source, then the numbers
@@ -205,24 +216,55 @@ struct block {
     number_list numbers;
     long long* lines = nullptr;  // records: the line of each question, from 0 at begin
     bool refused = false;
-    reader stop{};                // with refused: where and why (text)
-    text_line why{};              // with refused: why (records)
-    bool token_refused = false;   // with refused: records, at a token that is not a number
-    token_look look;              // with token_refused: what the token looks like
-    std::size_t stop_offset = 0;  // with refused: in the input
-    std::size_t line_feeds = 0;   // in the text, up to the refused token where refused
-    bool done = false;            // read; guarded by the pipeline's lock
-    bool out_of_memory = false;   // reading it by a worker failed to allocate
+    reader stop{};                    // with refused: where and why (text)
+    text_line why{};                  // with refused: why (records)
+    bool token_refused = false;       // with refused: records, at a token that is not a number
+    token_look look;                  // with token_refused: what the token looks like
+    std::size_t stop_offset = 0;      // with refused: in the input
+    std::size_t line_feeds = 0;       // in the text, up to the refused token where refused
+    bool done = false;                // read; guarded by the pipeline's lock
+    bool out_of_memory = false;       // reading it by a worker failed to allocate
+    std::vector<refusal_note> notes;  // with keep_going: the refusals read past, in order
 };
+
+constexpr double refused_number = std::numeric_limits<double>::quiet_NaN();
+
+// The start of the line after the one at p, or end.
+const char* next_line(const char* p, const char* end) {
+    const auto* const line_feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    return line_feed == nullptr ? end : line_feed + 1;
+}
 
 // Records: the lines of the block (the last one may end the input
 // without a line feed); its line_feeds are the lines read, up to a refused
 // one, whose number within the block they then are.
-void read_record_block(block& b, char separator, bool at_input_start) {
+void read_record_block(block& b, char separator, bool at_input_start, bool keep_going) {
     record_lines result;
     b.numbers.count = 0;
-    const char* const stopped = read_record_lines(b.begin, b.end, separator, at_input_start, b.numbers.questions(),
-                                                  b.lines, b.numbers.question_room(), result);
+    b.notes.clear();
+    const auto questions = b.numbers.questions();
+    const std::size_t room = b.numbers.question_room();
+    const char* stopped =
+        read_record_lines(b.begin, b.end, separator, at_input_start, questions, b.lines, room, result);
+    // Past each refused line, with keep_going: the line is a question of
+    // eight NaN, which the join puts in its place (a refused line may be
+    // shorter than the room a question takes here).
+    while (keep_going && result.refused) {
+        refusal_note note;
+        note.at = result.questions;
+        note.line_feeds = static_cast<std::size_t>(result.lines);
+        note.why = result.why;
+        note.token_refused = result.token_refused;
+        note.look = result.look;
+        b.notes.push_back(note);
+        ++result.lines;
+        result.refused = false;
+        result.token_refused = false;
+        result.why = {};
+        const char* const next = next_line(stopped, b.end);
+        stopped =
+            next == b.end ? b.end : read_record_lines(next, b.end, separator, false, questions, b.lines, room, result);
+    }
     b.numbers.count = 8 * result.questions;
     b.line_feeds = static_cast<std::size_t>(result.lines);
     b.refused = result.refused;
@@ -234,12 +276,35 @@ void read_record_block(block& b, char separator, bool at_input_start) {
     }
 }
 
-void read_block(block& b, bool count_lines) {
+void read_block(block& b, bool count_lines, bool keep_going) {
     reader r;
     start_reading(r);
     if (b.base != 0) r.mark_matched = -1;  // a byte-order mark only at the very start
     b.numbers.count = 0;
-    const char* const stopped = read_piece(r, b.begin, b.end, true, b.numbers);
+    b.notes.clear();
+    const char* stopped = read_piece(r, b.begin, b.end, true, b.numbers);
+    // Past each refused token, with keep_going: NaN in its place, and the
+    // reading goes on after it.
+    std::size_t line_feeds = 0;
+    const char* from = b.begin;
+    while (keep_going && refuses_a_token(r)) {
+        refusal_note note;
+        note.at = b.numbers.count;
+        note.line_feeds = line_feeds + count_line_feeds(from, refused_token_end(r, from, stopped));
+        note.stop = r;
+        b.notes.push_back(note);
+        b.numbers.add(&refused_number, 1);
+        line_feeds += count_line_feeds(from, stopped);
+        from = stopped;
+        start_reading(r);
+        r.mark_matched = -1;
+        stopped = read_piece(r, stopped, b.end, true, b.numbers);
+    }
+    if (keep_going) {
+        b.refused = false;
+        b.line_feeds = line_feeds + count_line_feeds(from, b.end);
+        return;
+    }
     b.refused = refuses_a_token(r);
     if (b.refused) {
         b.stop = r;
@@ -257,6 +322,12 @@ int reading_threads(int jobs) {
     return std::min(jobs, available_processors());
 }
 
+// Past refusals, each names its line: the lines are counted.
+pipeline_settings counting_lines_to_keep_going(pipeline_settings settings) {
+    if (settings.keep_going) settings.count_lines = true;
+    return settings;
+}
+
 class pipeline {
   public:
     // from_source: the blocks hold text read from a source, which the
@@ -264,7 +335,7 @@ class pipeline {
     // `largest` bytes, of text that lies in memory already.
     pipeline(question_sink& sink, const pipeline_settings& settings, bool from_source, std::size_t largest)
         : sink_(sink),
-          settings_(settings),
+          settings_(counting_lines_to_keep_going(settings)),
           threads_(reading_threads(settings.jobs)),
           from_source_(from_source),
           largest_(std::min(largest, settings.block_size)),
@@ -364,6 +435,19 @@ class pipeline {
             if (!ended) {
                 outcome_.how = batch_end::read_error;
                 outcome_.error = error;
+            } else if (carry_count_ != 0 && settings_.keep_going) {
+                // The input ended inside a question: refused, with NaN for
+                // the numbers it lacks.
+                batch_outcome o;
+                o.how = batch_end::refused;
+                o.question = questions_ + 1;
+                start_reading(o.failure);
+                o.failure.state = reading::too_few;
+                o.failure.count = carry_count_;
+                tell_refusal(o);
+                std::fill(carry_[0] + carry_count_, carry_[0] + 8, refused_number);
+                carry_count_ = 0;
+                if (!sink_.take(carry_, 1, ++questions_)) outcome_.how = batch_end::stopped;
             } else if (carry_count_ != 0) {
                 // The input ended inside a question.
                 outcome_.how = batch_end::refused;
@@ -445,7 +529,7 @@ class pipeline {
         b.begin = chain_line_.data();
         b.end = b.begin + chain_line_.size();
         b.base = offset_ - chain_line_.size();
-        read_record_block(b, settings_.separator, b.base == 0);
+        read_record_block(b, settings_.separator, b.base == 0, settings_.keep_going);
         chain_line_.clear();
         deliver_block(b);
     }
@@ -467,9 +551,9 @@ class pipeline {
 
     void read_any_block(block& b) const {
         if (records()) {
-            read_record_block(b, settings_.separator, b.base == 0);
+            read_record_block(b, settings_.separator, b.base == 0, settings_.keep_going);
         } else {
-            read_block(b, settings_.count_lines);
+            read_block(b, settings_.count_lines, settings_.keep_going);
         }
     }
 
@@ -521,6 +605,24 @@ class pipeline {
         offset_ += static_cast<std::size_t>(end - begin);
         if (ends_text) chaining_ = false;
         if (!deliver(numbers.data, numbers.count)) return;
+        if (refuses_a_token(chain_) && settings_.keep_going) {
+            // Past the refused token: NaN in its place, then the rest.
+            batch_outcome o;
+            o.how = batch_end::refused;
+            o.question = questions_ + 1;
+            o.failure = chain_;
+            o.failure.count = carry_count_;
+            o.line = line_feeds_ + static_cast<long long>(line_feeds) + 1;
+            tell_refusal(o);
+            line_feeds_ += static_cast<long long>(count_line_feeds(begin, stopped));
+            if (!deliver(&refused_number, 1)) return;
+            start_reading(chain_);
+            chain_.mark_matched = -1;
+            offset_ = base + static_cast<std::size_t>(stopped - begin);
+            chaining_ = true;
+            read_chain(stopped, end, ends_text);
+            return;
+        }
         if (refuses_a_token(chain_)) {
             refuse(chain_, base + static_cast<std::size_t>(stopped - begin), line_feeds);
         } else {
@@ -593,6 +695,10 @@ class pipeline {
 #if defined(__cpp_exceptions)
         if (b.out_of_memory) throw std::bad_alloc();
 #endif
+        if (!b.notes.empty()) {
+            deliver_with_notes(b);
+            return;
+        }
         if (records()) {
             // The lines, from the block's first, counted on from the input's.
             const std::size_t questions = b.numbers.count / 8;
@@ -618,6 +724,63 @@ class pipeline {
         } else {
             line_feeds_ += static_cast<long long>(b.line_feeds);
         }
+    }
+
+    // deliver_block for a block read past refusals (keep_going): its
+    // questions in pieces, each refusal told to the sink in its place, and a
+    // refused record as a question of eight NaN.
+    void deliver_with_notes(block& b) {
+        std::size_t done = 0;  // numbers given
+        for (const refusal_note& note : b.notes) {
+            const std::size_t at = records() ? 8 * note.at : note.at;
+            if (!deliver_numbers(b, done, at)) return;
+            done = at;
+            batch_outcome o;
+            o.how = batch_end::refused;
+            o.question = questions_ + 1;
+            o.line = line_feeds_ + static_cast<long long>(note.line_feeds) + 1;
+            if (records()) {
+                o.why = note.why;
+                o.token_refused = note.token_refused;
+                o.look = note.look;
+            } else {
+                o.failure = note.stop;
+                o.failure.count = carry_count_;
+            }
+            tell_refusal(o);
+            if (records()) {
+                static constexpr double refused_record[1][8] = {{refused_number, refused_number, refused_number,
+                                                                 refused_number, refused_number, refused_number,
+                                                                 refused_number, refused_number}};
+                const long long line = o.line;
+                sink_.number_lines(&line);
+                if (!sink_.take(refused_record, 1, ++questions_)) {
+                    finish(batch_end::stopped);
+                    return;
+                }
+            }
+        }
+        if (!deliver_numbers(b, done, b.numbers.count)) return;
+        line_feeds_ += static_cast<long long>(b.line_feeds);
+    }
+
+    // The numbers [from, to) of block b to the sink; records with their lines.
+    bool deliver_numbers(block& b, std::size_t from, std::size_t to) {
+        if (records()) {
+            const std::size_t first = from / 8, last = to / 8;
+            for (std::size_t i = first; i < last; ++i) b.lines[i] += line_feeds_ + 1;
+            sink_.number_lines(b.lines + first);
+        }
+        return deliver(b.numbers.data + from, to - from);
+    }
+
+    // Tells the sink of a refused question, once a question.
+    void tell_refusal(const batch_outcome& o) {
+        if (o.question == last_told_) return;
+        last_told_ = o.question;
+        text_line message;
+        describe_batch_refusal(o, settings_.header, message);
+        sink_.refused(o.question, message);
     }
 
 #ifdef PARALLEL_LINES_THREADS
@@ -689,6 +852,7 @@ class pipeline {
     int carry_count_ = 0;
     long long questions_ = 0;   // given to the sink
     long long line_feeds_ = 0;  // in the text whose questions went to the sink
+    long long last_told_ = 0;   // the last refused question told to the sink (keep_going)
 
     // The header, while it is to be skipped; a record line longer than a
     // piece, gathered.

@@ -78,6 +78,14 @@ class question_sink {
     // The input may keep the pipeline waiting: whatever waits for a reader
     // of the answers should go out now.  False to stop.
     virtual bool idle() { return true; }
+    // With keep_going: question `question` is refused by the reader, and
+    // `message` ("question N, line L: ...", after the program's name) says
+    // why.  It comes before the take() that holds the question, which holds
+    // NaN in place of each number refused (all eight for a record).
+    virtual void refused(long long question, const text_line& message) {
+        (void)question;
+        (void)message;
+    }
 };
 
 enum class batch_end {
@@ -119,6 +127,12 @@ struct pipeline_settings {
     char separator = '\0';
     // The first line is a header, checked (check_header) and skipped.
     bool header = false;
+    // A refused question does not end the reading: the sink is told
+    // (question_sink::refused) and the question still comes, with NaN in
+    // place of what was refused, and the questions after it as without the
+    // fault; the input ending inside a question completes it with NaN.
+    // Refused tokens' lines are counted (count_lines is taken as true).
+    bool keep_going = false;
 };
 
 // Whether the pipeline can start threads here: WebAssembly (WASI) has none,
