@@ -279,7 +279,7 @@ class event_sink : public parallel_lines::question_sink {
         return true;
     }
     void number_lines(const long long* lines) override { lines_ = lines; }
-    void refused(long long question, const parallel_lines::text_line& message) override {
+    void refused(long long question, long long /*line*/, const parallel_lines::text_line& message) override {
         events.push_back("refused " + std::to_string(question) + ": " + std::string(message.view()));
     }
     std::vector<std::string> events;

@@ -183,7 +183,10 @@ class Refusal(ValueError):
 
     question: the number of the refused question, from 1.
     line: the line of the text, from 1, of the refused token, or on which
-        reading stopped, or on which the refused question ends.
+        reading stopped, or on which the refused question ends.  In the
+        refusals of keep_going, None where the program's message names no
+        line (a question of text refused by the decision, or cut short by
+        the end of the text).
     questions: the questions read before the refused one, shape (n, 8) (empty
         for read).
     answers: for batch, the answer lines before the refused question, which
@@ -241,7 +244,15 @@ def _text_of(data):
             yield view
 
 
-def read_batch(data, *, separator=None, jobs=None, header=False) -> np.ndarray:
+def _kept_refusals(found):
+    """The Refusals of keep_going, from the core's (message, question, line):
+    a line of 0, where the program's message names none (a question of text
+    that the decision refuses, or that the end of the text cuts short), is
+    None."""
+    return [Refusal(message, question, line or None, np.empty((0, 8)), b"") for message, question, line in found]
+
+
+def read_batch(data, *, separator=None, jobs=None, header=False, keep_going=False):
     """Every question of a text, read exactly as the program's --batch reads
     its standard input: eight numbers a question, one after another, across
     lines as they come (one question a line is the usual layout).
@@ -262,6 +273,11 @@ def read_batch(data, *, separator=None, jobs=None, header=False) -> np.ndarray:
     header: True to skip the first line, as the program's --header: a
         header, refused where it holds only numbers (which skipping would
         lose).
+    keep_going: True to read past refusals, as the program's --keep-going:
+        returns (questions, refusals), every question of the text in order,
+        a refused one as a row of NaN (a refused token's place alone in text,
+        and the rest of its numbers as read), and a list of Refusal, one a
+        refused question in order, each with its message, question and line.
     Returns a float64 array of shape (n, 8), ready for decide.  Where --batch
     would refuse a question (a token that is not a number, one out of range,
     a question cut short at the end), raises Refusal (a ValueError) with the
@@ -270,7 +286,9 @@ def read_batch(data, *, separator=None, jobs=None, header=False) -> np.ndarray:
     which --batch answers before it stops.
     """
     with _text_of(data) as text:
-        questions, failure = _core.read_batch(text, separator, _jobs(jobs), bool(header))
+        questions, failure = _core.read_batch(text, separator, _jobs(jobs), bool(header), bool(keep_going))
+        if keep_going and isinstance(failure, list):
+            return questions, _kept_refusals(failure)
     if failure is not None:
         message, question, line = failure
         raise Refusal(message, question, line, questions)
@@ -288,7 +306,7 @@ def answer_lines(answers) -> bytes:
     return text
 
 
-def batch(data, *, separator=None, jobs=None, header=False) -> bytes:
+def batch(data, *, separator=None, jobs=None, header=False, keep_going=False):
     """What `parallel-lines --batch` writes on standard output for the text
     data: its questions read as read_batch reads them, decided, and given as
     the program's answer lines.  Where --batch would stop at a refused
@@ -301,9 +319,16 @@ def batch(data, *, separator=None, jobs=None, header=False) -> bytes:
     besides the answer lines, the memory it takes does not grow with the
     text.  (A Refusal's `questions` are read again, on that path alone.)
     data is what read_batch takes: text, bytes, a buffer, or a path.
+
+    keep_going: True to answer every question, as the program's
+    --keep-going: returns (lines, refusals), the bytes --batch --keep-going
+    writes (REFUSED for a refused question) and a list of Refusal, one a
+    refused question in order, the messages it writes on standard error.
     """
     with _text_of(data) as text:
-        lines, failure = _core.batch(text, separator, _jobs(jobs), bool(header))
+        lines, failure = _core.batch(text, separator, _jobs(jobs), bool(header), bool(keep_going))
+        if keep_going and isinstance(failure, list):
+            return lines, _kept_refusals(failure)
         if failure is None:
             return lines
         message, question, line = failure

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <new>
 #include <string>
 #include <string_view>
@@ -337,14 +338,34 @@ struct batch_reading {
     int jobs = 0;           // threads for the pipeline, 0 for one a processor
     char separator = '\0';  // records' separator, '\0' for text
     bool header = false;    // the first line is a header
+    bool keep_going = false;  // past refusals, which go into `refusals`
     parallel_lines::reader r{};
     parallel_lines::text_line pipeline_refusal;  // the pipeline's message, where it refused
     long long pipeline_line = 0;                 // and the line it names
     const char* stopped = nullptr;               // where the reader stopped
 };
 
+// A refused question, read past with keep_going: its number, its line (0
+// where the text ended inside it) and the program's message.
+struct kept_refusal {
+    long long question;
+    long long line;
+    parallel_lines::text_line message;
+};
+
+// The refusals of keep_going, as the pipeline tells them.
+class refusal_list : public parallel_lines::question_sink {
+  public:
+    void refused(long long question, long long line, const parallel_lines::text_line& message) override {
+        parallel_lines::text_line text;
+        text << "parallel-lines: " << message.view();
+        refusals.push_back({question, line, text});
+    }
+    std::vector<kept_refusal> refusals;
+};
+
 // The questions the batch pipeline reads, into a store.
-class store_sink final : public parallel_lines::question_sink {
+class store_sink final : public refusal_list {
   public:
     explicit store_sink(question_store& store) : store_(store) {}
     bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
@@ -357,6 +378,26 @@ class store_sink final : public parallel_lines::question_sink {
     question_store& store_;
 };
 
+// [(message, question, line), ...] for Python.
+PyObject* refusals_to_list(const std::vector<kept_refusal>& refusals) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(refusals.size()));
+    if (list == nullptr) return nullptr;
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+        const kept_refusal& r = refusals[i];
+        PyObject* item = Py_BuildValue("(s#LL)", r.message.data, static_cast<Py_ssize_t>(r.message.size), r.question,
+                                       r.line);
+        if (item == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+}
+
+// The hints of messages in Python's spelling.
+constexpr parallel_lines::option_spelling python_spelling{"header=True", "separator=\"", "\""};
+
 // The pipeline's settings for `jobs` threads (0: one a processor).  The
 // text stays in memory: the line of a refused token is found in it
 // afterwards (with_line), not counted while reading.
@@ -366,6 +407,8 @@ parallel_lines::pipeline_settings settings_for(const batch_reading& b) {
     settings.count_lines = false;
     settings.separator = b.separator;
     settings.header = b.header;
+    settings.keep_going = b.keep_going;
+    settings.spelling = &python_spelling;
     return settings;
 }
 
@@ -380,7 +423,6 @@ parallel_lines::batch_outcome with_line(const char* text, parallel_lines::batch_
 // The message of a question the pipeline refused to read, its hints in
 // Python's spelling.
 parallel_lines::text_line refusal_message(const parallel_lines::batch_outcome& end, bool header) {
-    static constexpr parallel_lines::option_spelling python_spelling{"header=True", "separator=\"", "\""};
     parallel_lines::text_line line;
     line << "parallel-lines: ";
     parallel_lines::describe_batch_refusal(end, header, line, python_spelling);
@@ -396,10 +438,12 @@ long long line_of_outcome(const char* text, const parallel_lines::batch_outcome&
 // Reads every question of [begin, end) into `store` through the batch
 // pipeline, as --batch reads its standard input: true when the text ended
 // between questions, false at a refusal, which `b` describes.
-bool read_all_questions(const char* begin, const char* end, question_store& store, batch_reading& b) {
+bool read_all_questions(const char* begin, const char* end, question_store& store, batch_reading& b,
+                        std::vector<kept_refusal>* refusals = nullptr) {
     store_sink sink(store);
     const parallel_lines::batch_outcome outcome =
         with_line(begin, parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b)));
+    if (refusals != nullptr) *refusals = std::move(sink.refusals);
     if (outcome.how == parallel_lines::batch_end::ended) return true;
     b.pipeline_refusal = refusal_message(outcome, b.header);
     b.pipeline_line = line_of_outcome(begin, outcome);
@@ -524,7 +568,9 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     Py_ssize_t separator_size = 0;
     int jobs = 0;
     int header = 0;
-    if (!PyArg_ParseTuple(args, "Oz#ip:read_batch", &object, &separator_text, &separator_size, &jobs, &header)) {
+    int keep_going = 0;
+    if (!PyArg_ParseTuple(args, "Oz#ip|p:read_batch", &object, &separator_text, &separator_size, &jobs, &header,
+                          &keep_going)) {
         return nullptr;
     }
     char separator = '\0';
@@ -543,11 +589,13 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     b.jobs = jobs;
     b.separator = separator;
     b.header = header != 0;
+    b.keep_going = keep_going != 0;
+    std::vector<kept_refusal> refusals;
     bool out_of_memory = false;
     const bool ended = [&] {
         const gil_released unlocked;
         try {
-            return read_all_questions(text.begin(), text.end(), store, b);
+            return read_all_questions(text.begin(), text.end(), store, b, &refusals);
         } catch (const std::bad_alloc&) {
             out_of_memory = true;
             return false;
@@ -556,6 +604,14 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
     if (out_of_memory) return PyErr_NoMemory();
     PyObject* questions = to_array(store);
     if (questions == nullptr) return nullptr;
+    if (b.keep_going && ended) {
+        PyObject* list = refusals_to_list(refusals);
+        if (list == nullptr) {
+            Py_DECREF(questions);
+            return nullptr;
+        }
+        return Py_BuildValue("(NN)", questions, list);
+    }
     if (ended) return Py_BuildValue("(NO)", questions, Py_None);
     const long long question = static_cast<long long>(store.count) + 1;
     const parallel_lines::text_line& line = b.pipeline_refusal;
@@ -565,8 +621,9 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
 
 // The answer lines of the questions the batch pipeline reads, decided a
 // block at a time, up to the first that is refused.
-class answer_sink final : public parallel_lines::question_sink {
+class answer_sink final : public refusal_list {
   public:
+    explicit answer_sink(bool keep_going) : keep_going_(keep_going) {}
     void number_lines(const long long* lines) override { lines_ = lines; }
     bool take(const double (*questions)[8], std::size_t count, long long first) override {
         constexpr std::size_t block = 1024;
@@ -575,6 +632,27 @@ class answer_sink final : public parallel_lines::question_sink {
             const std::size_t n = count - done < block ? count - done : block;
             pl_decide_many(questions + done, n, answers);
             for (std::size_t i = 0; i < n; ++i) {
+                if (keep_going_ && answers[i] != PL_YES && answers[i] != PL_NO) {
+                    // REFUSED, and the decision's message where the reader
+                    // gave none.
+                    const long long question = first + static_cast<long long>(done + i);
+                    lines.append(parallel_lines::refused_line.data(), parallel_lines::refused_line.size());
+                    if (told_ < refusals.size() && refusals[told_].question == question) {
+                        ++told_;
+                        continue;
+                    }
+                    coordinates c;
+                    std::memcpy(c.data(), questions[done + i], sizeof c);
+                    const long long line = lines_ == nullptr ? 0 : lines_[done + i];
+                    parallel_lines::text_line message;
+                    message << "parallel-lines: ";
+                    parallel_lines::name_question(question, line, message);
+                    parallel_lines::describe_refusal(parallel_lines::reason(c, parallel_lines::working::answer_only),
+                                                     message);
+                    refusals.insert(refusals.begin() + static_cast<std::ptrdiff_t>(told_), {question, line, message});
+                    ++told_;
+                    continue;
+                }
                 if (answers[i] != PL_YES && answers[i] != PL_NO) {
                     refused = first + static_cast<long long>(done + i);
                     refused_line = lines_ == nullptr ? 0 : lines_[done + i];
@@ -595,6 +673,8 @@ class answer_sink final : public parallel_lines::question_sink {
 
   private:
     const long long* lines_ = nullptr;
+    bool keep_going_;
+    std::size_t told_ = 0;  // the refusals whose REFUSED line is written
 };
 
 // batch(data, separator, jobs, header) -> (answer lines, None) or (answer
@@ -608,12 +688,15 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
     Py_ssize_t separator_size = 0;
     int jobs = 0;
     int header = 0;
-    if (!PyArg_ParseTuple(args, "Oz#ip:batch", &object, &separator_text, &separator_size, &jobs, &header)) {
+    int keep_going = 0;
+    if (!PyArg_ParseTuple(args, "Oz#ip|p:batch", &object, &separator_text, &separator_size, &jobs, &header,
+                          &keep_going)) {
         return nullptr;
     }
     batch_reading b{};
     b.jobs = jobs;
     b.header = header != 0;
+    b.keep_going = keep_going != 0;
     if (separator_text != nullptr) {
         if (separator_size != 1 || std::strchr(",;|\t", separator_text[0]) == nullptr) {
             PyErr_SetString(PyExc_ValueError, "batch: the separator is one of ',', ';', '|' and a tab, or None");
@@ -623,7 +706,7 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
     }
     text_argument text;
     if (!text.take(object)) return nullptr;
-    answer_sink sink;
+    answer_sink sink(b.keep_going);
     parallel_lines::batch_outcome end;
     bool out_of_memory = false;
     {
@@ -639,6 +722,14 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
     if (out_of_memory) return PyErr_NoMemory();
     PyObject* lines = PyBytes_FromStringAndSize(sink.lines.data(), static_cast<Py_ssize_t>(sink.lines.size()));
     if (lines == nullptr) return nullptr;
+    if (b.keep_going && end.how == parallel_lines::batch_end::ended) {
+        PyObject* list = refusals_to_list(sink.refusals);
+        if (list == nullptr) {
+            Py_DECREF(lines);
+            return nullptr;
+        }
+        return Py_BuildValue("(NN)", lines, list);
+    }
     if (end.how == parallel_lines::batch_end::ended) return Py_BuildValue("(NO)", lines, Py_None);
     parallel_lines::text_line line;
     long long question = end.question;

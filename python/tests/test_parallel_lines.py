@@ -580,3 +580,41 @@ def test_readers_take_a_path_and_keep_a_str_as_text(tmp_path):
     with pytest.raises(FileNotFoundError):
         pl.read_batch(tmp_path / "missing.txt")
 
+
+# Messy files through keep_going: (what, text, separator, header), each
+# against the program's --batch --keep-going.
+KEEP_GOING = [
+    ("records as pandas writes them, with faults",
+     "x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n,0,3,1,0,0,6,2\nnan,0,3,1,0,0,6,2\n0,0,inf,1,0,0,6,2\n0,0,3,1,0,0,6\n"
+     "0,0,3,1,0,0,6,2,9\n1,2,1,7,0,0,4,0\r\nword,0,3,1,0,0,6,2\n\"1\",0,3,1,0,0,6,2\n-1e308,0,1e308,1,0,0,6,2\n", ",", True),
+    ("records with a byte-order mark and no header", "\ufeffx1;y1;x2;y2;x3;y3;x4;y4\n0;0;3;1;0;0;6;2", ";", False),
+    ("text", "0 0 3 1 0 0 6 2\n0 0 3 x 0 0 6 2\n1 2 1 7 0 0 4 0\n-1e308 0 1e308 1 0 0 6 2\n0 0 1e999 1 0 0 6 2\n0 0 3",
+     None, False),
+]
+
+
+@pytest.mark.parametrize("what, text, separator, header", KEEP_GOING, ids=[row[0] for row in KEEP_GOING])
+def test_keep_going_writes_what_the_program_writes(what, text, separator, header):
+    """batch(keep_going=True): the program's bytes, and its messages as the
+    refusals; read_batch(keep_going=True): every question, a refused one with
+    NaN, the refusals the same; on one thread and on three."""
+    flags = ["--batch", "--keep-going"] + ([f"--separator={separator}"] if separator else []) + \
+        (["--header"] if header else [])
+    run = subprocess.run([str(PROGRAM)] + flags, input=text.encode("utf-8"), capture_output=True)
+    for jobs in (1, 3):
+        lines, refusals = pl.batch(text, separator=separator, header=header, jobs=jobs, keep_going=True)
+        messages = "".join(in_program_spelling(str(r)) + "\n" for r in refusals)
+        assert (lines, messages, 1 if refusals else 0) == (run.stdout, run.stderr.decode(), run.returncode)
+        for r in refusals:
+            named = re.match(r"parallel-lines: question (\d+)(?:, line (\d+))?:", str(r))
+            assert (r.question, r.line) == (int(named.group(1)), int(named.group(2)) if named.group(2) else None)
+        questions, read_refusals = pl.read_batch(text, separator=separator, header=header, jobs=jobs,
+                                                 keep_going=True)
+        assert len(questions) == lines.count(b"\n")
+        refused = [i + 1 for i, line in enumerate(lines.split(b"\n")[:-1]) if line == b"REFUSED"]
+        read_refused = [r.question for r in read_refusals]
+        # The reader's refusals are the decision's too; the decision adds its own.
+        assert set(read_refused) <= set(refused)
+        assert all(np.isnan(questions[q - 1]).any() for q in read_refused)
+        assert not np.isnan(np.delete(questions, [q - 1 for q in read_refused], axis=0)).any()
+

@@ -147,7 +147,7 @@ std::size_t answer_writer::put_answers(const pl_answer* answers, std::size_t n) 
     return i;
 }
 
-void answer_writer::refused(long long question, const text_line& message) { messages_.emplace_back(question, message); }
+void answer_writer::refused(long long question, long long /*line*/, const text_line& message) { messages_.emplace_back(question, message); }
 
 int answer_writer::put_refused(const coordinates& c, long long question, long long line) {
     any_refused_ = true;

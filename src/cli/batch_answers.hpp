@@ -49,7 +49,7 @@ class answer_writer final : public question_sink {
     void number_lines(const long long* lines) override { lines_ = lines; }
     // With --keep-going: the reader's message of a refused question, kept
     // until its REFUSED line is written.
-    void refused(long long question, const text_line& message) override;
+    void refused(long long question, long long line, const text_line& message) override;
 
     // 0, or the exit status once writing failed or a question was refused.
     int status() const { return status_; }

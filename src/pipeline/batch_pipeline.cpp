@@ -779,8 +779,8 @@ class pipeline {
         if (o.question == last_told_) return;
         last_told_ = o.question;
         text_line message;
-        describe_batch_refusal(o, settings_.header, message);
-        sink_.refused(o.question, message);
+        describe_batch_refusal(o, settings_.header, message, *settings_.spelling);
+        sink_.refused(o.question, o.failure.state == reading::too_few ? 0 : o.line, message);
     }
 
 #ifdef PARALLEL_LINES_THREADS

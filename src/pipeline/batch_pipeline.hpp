@@ -78,12 +78,14 @@ class question_sink {
     // The input may keep the pipeline waiting: whatever waits for a reader
     // of the answers should go out now.  False to stop.
     virtual bool idle() { return true; }
-    // With keep_going: question `question` is refused by the reader, and
-    // `message` ("question N, line L: ...", after the program's name) says
-    // why.  It comes before the take() that holds the question, which holds
-    // NaN in place of each number refused (all eight for a record).
-    virtual void refused(long long question, const text_line& message) {
+    // With keep_going: question `question` is refused by the reader, at
+    // line `line` (0 where the text ended inside it), and `message`
+    // ("question N, line L: ...", after the program's name) says why.  It
+    // comes before the take() that holds the question, which holds NaN in
+    // place of each number refused (all eight for a record).
+    virtual void refused(long long question, long long line, const text_line& message) {
         (void)question;
+        (void)line;
         (void)message;
     }
 };
@@ -112,6 +114,16 @@ struct batch_outcome {
     token_look look;  // with token_refused: what the token looks like
 };
 
+// How a caller spells the options a hint names: the program's
+// "--header" and "--separator=,", Python's "header=True" and
+// 'separator=","', JavaScript's "{header: true}" and '{separator: ","}'.
+struct option_spelling {
+    std::string_view header;
+    std::string_view separator_before;  // before the separator byte
+    std::string_view separator_after;
+};
+inline constexpr option_spelling program_spelling{"--header", "--separator=", ""};
+
 struct pipeline_settings {
     int jobs = 1;  // threads that read blocks, at most the processors; 1 reads in the calling thread
     // Bytes of text a block holds.  Tests make it small, so that questions,
@@ -133,6 +145,8 @@ struct pipeline_settings {
     // fault; the input ending inside a question completes it with NaN.
     // Refused tokens' lines are counted (count_lines is taken as true).
     bool keep_going = false;
+    // How the hints of those messages spell the options they name.
+    const option_spelling* spelling = &program_spelling;
 };
 
 // Whether the pipeline can start threads here: WebAssembly (WASI) has none,
@@ -154,15 +168,6 @@ inline bool may_be_a_header(const batch_outcome& end, bool header) {
     return end.how == batch_end::refused && token && !header && end.question == 1 && end.line == 1;
 }
 
-// How a caller spells the options a hint names: the program's
-// "--header" and "--separator=,", Python's "header=True" and
-// 'separator=","', JavaScript's "{header: true}" and '{separator: ","}'.
-struct option_spelling {
-    std::string_view header;
-    std::string_view separator_before;  // before the separator byte
-    std::string_view separator_after;
-};
-inline constexpr option_spelling program_spelling{"--header", "--separator=", ""};
 
 // Appends to line (begun "parallel-lines: ") the message of the question
 // at which the pipeline stopped with end.how == refused: name_question's,
