@@ -22,7 +22,12 @@ export interface ParallelLines {
      * and reads the same.  Throws an Error with the program's message, and `question`, `line`
      * and `questions` (those read before it).
      */
-    readBatch(text: string, options?: { separator?: "," | ";" | "|" | "\t"; header?: boolean; jobs?: number }): Float64Array;
+    readBatch(text: string, options?: { separator?: "," | ";" | "|" | "\t"; header?: boolean; jobs?: number; keepGoing?: false }): Float64Array;
+    /** With keepGoing (--keep-going): every question, a refused one with NaN, and the reader's refusals in order. */
+    readBatch(text: string, options: { separator?: "," | ";" | "|" | "\t"; header?: boolean; jobs?: number; keepGoing: true }): {
+        questions: Float64Array;
+        refusals: { message: string; question: number; line: number | null }[];
+    };
     /** The lines the program writes with --explain for one question, its message line for a refusal, without the last line feed. */
     explain(values: Float64Array | ArrayLike<number>): string;
     /** a - b as the rules form a difference; NaN where a or b is not finite. */

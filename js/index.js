@@ -126,14 +126,18 @@ export async function load(source) {
      * standard input: a Float64Array of eight numbers a question.  Options:
      * `separator` (",", ";", "|" or "\t") reads records, as --separator;
      * `header: true` checks and skips a first line, as --header; `jobs` is
-     * taken, and reads the same.  Where --batch would refuse a question,
+     * taken, and reads the same; `keepGoing: true` reads past refusals, as
+     * --keep-going, and returns {questions, refusals}: every question, a
+     * refused one with NaN in place of what was refused, and for each the
+     * reader refused {message, question, line} (line null where the message
+     * names none).  Otherwise, where --batch would refuse a question,
      * throws an Error with the program's message (its hints spelled for
      * JavaScript: {header: true}); its `question` is the refused question's
      * number, its `line` the line at fault, and its `questions` the numbers
      * read before it.
      */
     function readBatch(text, options = {}) {
-        const { separator = undefined, header = false, jobs = undefined } = options ?? {};
+        const { separator = undefined, header = false, jobs = undefined, keepGoing = false } = options ?? {};
         const separators = { ",": 44, ";": 59, "|": 124, "\t": 9 };
         if (separator !== undefined && separator !== null && !Object.hasOwn(separators, separator)) {
             throw new RangeError(`parallel-lines: separator is one of ",", ";", "|" and "\\t", got ${JSON.stringify(separator)}`);
@@ -151,8 +155,18 @@ export async function load(source) {
         const at = scratch(messageAt + MESSAGE_ROOM);
         new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
         const count = core.read_batch(at, bytes.length, at + valuesAt, capacity, at + messageAt, MESSAGE_ROOM,
-            at + failureAt, separator == null ? 0 : separators[separator], header ? 1 : 0);
+            at + failureAt, separator == null ? 0 : separators[separator], header ? 1 : 0, keepGoing ? 1 : 0);
         const questions = new Float64Array(core.memory.buffer, at + valuesAt, count * 8).slice();
+        if (keepGoing) {
+            const refusals = [];
+            for (let i = 0; i < core.refusal_count(); ++i) {
+                const length = core.refusal_at(i, at + messageAt, MESSAGE_ROOM, at + failureAt);
+                const [question, line] = new Uint32Array(core.memory.buffer, at + failureAt, 2);
+                const message = decoder.decode(new Uint8Array(core.memory.buffer, at + messageAt, length));
+                refusals.push({ message, question, line: line === 0 ? null : line });
+            }
+            return { questions, refusals };
+        }
         const [failed, line] = new Uint32Array(core.memory.buffer, at + failureAt, 2);
         if (failed !== 0) {
             const error = new Error(decoder.decode(new Uint8Array(core.memory.buffer, at + messageAt, failed)));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "decision/decision.hpp"
 #include "decision/explanation.hpp"
@@ -109,9 +110,23 @@ std::size_t read(const char* text, std::size_t length, double* values, char* mes
     return n;
 }
 
+// The refusals of the last read_batch that kept going past them: the
+// question, its line (0 where the message names none) and the message.
+struct kept_refusal {
+    std::uint32_t question;
+    std::uint32_t line;
+    parallel_lines::text_line message;
+};
+static std::vector<kept_refusal> kept_refusals;
+
 // The questions the pipeline reads, into the room JavaScript gave.
 class into_values final : public parallel_lines::question_sink {
   public:
+    void refused(long long question, long long line, const parallel_lines::text_line& message) override {
+        kept_refusal kept{static_cast<std::uint32_t>(question), static_cast<std::uint32_t>(line), {}};
+        kept.message << "parallel-lines: " << message.view();
+        kept_refusals.push_back(kept);
+    }
     into_values(double* values, std::size_t capacity) : values_(values), capacity_(capacity) {}
     bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
         if (count > capacity_ - count_) return false;  // never: a question takes 15 bytes at least
@@ -137,14 +152,20 @@ class into_values final : public parallel_lines::question_sink {
 // JavaScript's spelling, to `message` (room for `message_capacity` bytes),
 // its length to failure[0] and the line at fault to failure[1] (0 where
 // the text ended in a question); failure[0] is 0 otherwise.
+// With keep_going, every question (a refused one with NaN in place of what
+// was refused), and the reader's refusals kept for refusal_at.
 PARALLEL_LINES_EXPORT(read_batch)
 std::size_t read_batch(const char* text, std::size_t length, double* values, std::size_t capacity, char* message,
-                       std::size_t message_capacity, std::uint32_t* failure, char separator, int header) {
+                       std::size_t message_capacity, std::uint32_t* failure, char separator, int header,
+                       int keep_going) {
     static constexpr parallel_lines::option_spelling javascript_spelling{"{header: true}", "{separator: \"", "\"}"};
+    kept_refusals.clear();
     into_values sink(values, capacity);
     parallel_lines::pipeline_settings settings;
     settings.separator = separator;
     settings.header = header != 0;
+    settings.keep_going = keep_going != 0;
+    settings.spelling = &javascript_spelling;
     const parallel_lines::batch_outcome end = parallel_lines::run_batch_pipeline(text, text + length, sink, settings);
     failure[0] = 0;
     failure[1] = 0;
@@ -157,4 +178,20 @@ std::size_t read_batch(const char* text, std::size_t length, double* values, std
     failure[0] = static_cast<std::uint32_t>(n);
     failure[1] = static_cast<std::uint32_t>(end.line);
     return sink.count();
+}
+
+// How many refusals the last read_batch kept going past.
+PARALLEL_LINES_EXPORT(refusal_count) std::size_t refusal_count() { return kept_refusals.size(); }
+
+// Refusal i of the last read_batch: its message into `message` (room for
+// `capacity` bytes), its question and line into where[0] and where[1];
+// returns the message's length.
+PARALLEL_LINES_EXPORT(refusal_at)
+std::size_t refusal_at(std::size_t i, char* message, std::size_t capacity, std::uint32_t* where) {
+    const kept_refusal& kept = kept_refusals[i];
+    const std::size_t n = kept.message.size < capacity ? kept.message.size : capacity;
+    std::memcpy(message, kept.message.data, n);
+    where[0] = kept.question;
+    where[1] = kept.line;
+    return n;
 }

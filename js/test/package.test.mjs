@@ -156,6 +156,28 @@ test("readBatch takes separator and header, with the program's messages", () => 
     assert.throws(() => pl.readBatch("0,0", { jobs: 0 }), RangeError);
 });
 
+test("readBatch keeps going as --keep-going does", () => {
+    const rows = [
+        ["x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n,0,3,1,0,0,6,2\nnan,0,3,1,0,0,6,2\n0,0,3,1,0,0,6\n1,2,1,7,0,0,4,0\r\n" +
+         "\"1\",0,3,1,0,0,6,2\n0,0,3,1,0,0,6,2\n", { separator: ",", header: true }, ["--separator=,", "--header"]],
+        ["0 0 3 1 0 0 6 2\n0 0 3 x 0 0 6 2\n1 2 1 7 0 0 4 0\n0 0 1e999 1 0 0 6 2\n0 0 3", {}, []],
+    ];
+    for (const [text, options, flags] of rows) {
+        const native = run(["--batch", "--keep-going", ...flags], text);
+        const { questions, refusals } = pl.readBatch(text, { ...options, keepGoing: true });
+        // The answers: REFUSED where the decision refuses (NaN among them).
+        const answers = Array.from(pl.decide(questions), (code) => (code === YES ? "YES\n" : code === NO ? "NO\n" : "REFUSED\n"))
+            .join("");
+        assert.equal(answers, native.out, JSON.stringify(text));
+        assert.equal(refusals.map((r) => `${r.message}\n`).join("").replace("({header: true} skips", "(--header skips"),
+            native.err, JSON.stringify(text));
+        for (const r of refusals) {
+            const named = /^parallel-lines: question (\d+)(?:, line (\d+))?:/.exec(r.message);
+            assert.deepEqual([r.question, r.line], [Number(named[1]), named[2] ? Number(named[2]) : null]);
+        }
+    }
+});
+
 test("explain writes the program's text", () => {
     const { questions } = vectors();
     const sample = [[0, 0, 1073741825, 1073741827, 0, 0, 1073741829, 1073741831], [-1e308, 0, 1e308, 0, 0, 0, 1, 1],
