@@ -228,6 +228,9 @@ struct block {
 };
 
 constexpr double refused_number = std::numeric_limits<double>::quiet_NaN();
+// A refused record, or a header refused with keep_going.
+constexpr double refused_question[1][8] = {{refused_number, refused_number, refused_number, refused_number,
+                                            refused_number, refused_number, refused_number, refused_number}};
 
 // The start of the line after the one at p, or end.
 const char* next_line(const char* p, const char* end) {
@@ -485,7 +488,18 @@ class pipeline {
         if (!check_header(line, settings_.separator, outcome_.why)) {
             outcome_.question = 1;
             outcome_.line = 1;
-            finish(batch_end::refused);
+            if (settings_.keep_going) {
+                // Refused as question 1, of eight NaN; the lines after it
+                // are read as ever.
+                outcome_.how = batch_end::refused;
+                tell_refusal(outcome_);
+                outcome_ = {};
+                const long long first_line = 1;
+                sink_.number_lines(&first_line);
+                if (!sink_.take(refused_question, 1, ++questions_)) finish(batch_end::stopped);
+            } else {
+                finish(batch_end::refused);
+            }
         }
         return line_feed == nullptr ? end : line_feed + 1;
     }
@@ -749,12 +763,9 @@ class pipeline {
             }
             tell_refusal(o);
             if (records()) {
-                static constexpr double refused_record[1][8] = {{refused_number, refused_number, refused_number,
-                                                                 refused_number, refused_number, refused_number,
-                                                                 refused_number, refused_number}};
                 const long long line = o.line;
                 sink_.number_lines(&line);
-                if (!sink_.take(refused_record, 1, ++questions_)) {
+                if (!sink_.take(refused_question, 1, ++questions_)) {
                     finish(batch_end::stopped);
                     return;
                 }
