@@ -173,8 +173,8 @@ def cases(NEWLINE="\n"):
          usage("invalid option -- 'x'; a number that begins with '-' and a letter (such as -inf) goes after '--'")),
         ("a single unknown letter", ["-y"], "", usage("invalid option -- 'y'")),
         ("an empty long option name is ambiguous", ["--=x"], "", usage("option '--=x' is ambiguous")),
-        ("batch with operands", ["--batch"] + QUESTION_AS_OPERANDS, "",
-         usage("--batch reads standard input and takes no operands")),
+        ("batch: its operands are files", ["--batch", "no-such-file"], "0 0 3 1 0 0 6 2\n",
+         ("", 1, "parallel-lines: no-such-file: No such file or directory" + NEWLINE)),
         ("jobs without batch", ["--jobs=2"], "0 0 3 1 0 0 6 2\n", usage("--jobs goes with --batch")),
         ("jobs: zero", ["-b", "--jobs=0"], "", usage(
             "invalid number of jobs: '0' (expected a whole number from 1 to 65536)")),

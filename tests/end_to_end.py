@@ -370,6 +370,54 @@ def keep_going():
                    run(text, arguments=["--batch", "--keep-going", f"--jobs={jobs}"], block=block), reference)
 
 
+def files_named():
+    """--batch FILE...: each file a whole input in turn, "-" standard input;
+    a refusal names its file where there are several; a file that cannot be
+    opened or read stops the run after the answers of those before it; the
+    same on one thread and on three, with --keep-going too."""
+    with tempfile.TemporaryDirectory() as folder:
+        def path(name, text):
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(text.encode())
+            return os.path.join(folder, name)
+        yes = path("yes.txt", "0 0 3 1 0 0 6 2\n")
+        # A question never spans two files: 0 0 3 1 here and 0 0 6 2 in the
+        # next are two questions cut short.
+        half = path("half.txt", "0 0 3 1\n")
+        bad = path("bad.txt", "1 2 1 7 0 0 4 0\n0 0 3 x 0 0 6 2\n")
+        csv = path("q.csv", "x1,y1,x2,y2,x3,y3,x4,y4\n0,0,3,1,0,0,6,2\n1,2,1,7,0,0,4,0\n")
+        missing = os.path.join(folder, "missing.txt")
+        rows = [
+            ("two files", [yes, yes], b"", ("YES" + NEWLINE) * 2, 0, ""),
+            ("standard input between them", [yes, "-", yes], b"1 2 1 7 0 0 4 0\n",
+             "YES" + NEWLINE + "NO" + NEWLINE + "YES" + NEWLINE, 0, ""),
+            ("a question cut short by its file's end, named", [yes, half, yes], b"", "YES" + NEWLINE, 1,
+             f"parallel-lines: {half}: question 1: expected 8 numbers, the input ended after 4" + NEWLINE),
+            ("one file's refusal does not name it", [bad], b"", "NO" + NEWLINE, 1,
+             'parallel-lines: question 2, line 2: number 4 (y2): "x" is not a number' + NEWLINE),
+            ("several files' refusal names its file", [yes, bad, yes], b"", "YES" + NEWLINE + "NO" + NEWLINE, 1,
+             f'parallel-lines: {bad}: question 2, line 2: number 4 (y2): "x" is not a number' + NEWLINE),
+            ("a file that cannot be opened, after the answers before it", [yes, missing, yes], b"", "YES" + NEWLINE,
+             1, f"parallel-lines: {missing}: No such file or directory" + NEWLINE),
+            ("keep going past refusals, not past a file that cannot be opened", [bad, half, missing, yes], b"",
+             "NO" + NEWLINE + "REFUSED" + NEWLINE + "REFUSED" + NEWLINE, 1,
+             f'parallel-lines: {bad}: question 2, line 2: number 4 (y2): "x" is not a number' + NEWLINE +
+             f"parallel-lines: {half}: question 1: expected 8 numbers, the input ended after 4" + NEWLINE +
+             f"parallel-lines: {missing}: No such file or directory" + NEWLINE),
+        ]
+        rows.append(("a directory", [yes, folder], b"", "YES" + NEWLINE, 1,
+                     f"parallel-lines: {folder}: Is a directory" + NEWLINE))
+        for what, files, stdin_data, out, status, err in rows:
+            extra = ["--keep-going"] if what.startswith("keep going") else []
+            for jobs in ("--jobs=1", "--jobs=3"):
+                expect(f"files: {what}, {jobs}", run(stdin_data, arguments=["--batch", jobs, *extra, *files], block=7),
+                       (out, status, err))
+        # Records with a header in each file.
+        expect("files: records, each with its header",
+               run(b"", arguments=["--batch", "--separator=,", "--header", csv, csv]),
+               (("YES" + NEWLINE + "NO" + NEWLINE) * 2, 0, ""))
+
+
 def answers_while_waiting():
     """--batch writes an answer as soon as its question is complete, before
     the input goes on, on one thread and on many: the eighth number ended by
@@ -475,6 +523,8 @@ threaded_batch()
 refused_lines_from_files()
 records_refused_past_the_first_block()
 keep_going()
+if not (WASI or WINDOWS):  # WASI opens no file it is not given; Wine's paths are its own
+    files_named()
 if not (WASI or WINDOWS or len(COMMAND) > 1) and sys.platform.startswith("linux"):
     answers_while_waiting()
     threads_as_needed()

@@ -69,7 +69,7 @@ int explain_question(pending_output& out, const coordinates& c, long long questi
 // A message about one question of a batch, and the line it is on where
 // that is known (records: 0 otherwise).
 text_line question_message(long long question, long long line_number) {
-    text_line line = message();
+    text_line line = input_message();
     name_question(question, line_number, line);
     return line;
 }
@@ -147,14 +147,16 @@ std::size_t answer_writer::put_answers(const pl_answer* answers, std::size_t n) 
     return i;
 }
 
-void answer_writer::refused(long long question, long long /*line*/, const text_line& message) { messages_.emplace_back(question, message); }
+void answer_writer::refused(long long question, long long /*line*/, const text_line& message) {
+    messages_.emplace_back(question, message);
+}
 
 int answer_writer::put_refused(const coordinates& c, long long question, long long line) {
     any_refused_ = true;
     // The answers so far and this line, then the message, so that the two
     // streams, read together, say it in order.
     if (!put(out_, refused_line) || !flush(out_)) return fail_to_write();
-    text_line line_of_message = message();
+    text_line line_of_message = input_message();
     if (!messages_.empty() && messages_.front().first == question) {
         line_of_message << messages_.front().second.view();
         messages_.pop_front();

@@ -84,23 +84,10 @@ int answer_one(const options& o) {
 // questions go through the kernel of the library's interface, a block at a
 // time, in the floating-point environment it wants, set once for the run.
 // The input is read by the threads --jobs asks for, or by this one.
-int answer_batch(const options& o) {
-    const int jobs = o.jobs != 0 ? o.jobs : available_processors();
-    const decision_kernel& decide = active_kernel();
-    // A note, once for each variable: the run goes on, and its status is
-    // not changed.
-    for (const implementation_order* order : {&kernel_order, &finder_order}) {
-        if (unknown_cap(*order) == nullptr) continue;
-        text_line line = message();
-        write_unknown_cap_note(*order, line);
-        line << "\n";
-        (void)write_all(standard_error, line.data, line.size);
-    }
-#ifdef PARALLEL_LINES_BINARY64_KERNELS
-    [[maybe_unused]] const binary64_environment environment;
-#endif
-    static pending_output out;
-    answer_writer writer(o, decide, out);
+// The questions of standard input, one whole input: -1 where it ended
+// between questions (the next input, if any, follows); else the exit
+// status, every answer before it written.
+int answer_input(const options& o, int jobs, answer_writer& writer, pending_output& out) {
     batch_outcome end;
 #if defined(__cpp_exceptions)
     try {
@@ -121,24 +108,59 @@ int answer_batch(const options& o) {
     switch (end.how) {
         case batch_end::stopped:
             return writer.status();
-        case batch_end::ended: {
-            if (!flush(out)) return fail_to_write();
-            // With --keep-going, every answer is out; a refused one makes
-            // the status 1 all the same.
-            const int status = write_last({});
-            return status != 0 ? status : writer.any_refused() ? status_refused : 0;
-        }
+        case batch_end::ended:
+            return -1;
         case batch_end::read_error:
             if (!flush(out)) return fail_to_write();
             errno = end.error;
-            return fail_to_read();
+            return fail_to_read_input();
         case batch_end::refused:
             break;
     }
     if (!flush(out)) return fail_to_write();
-    text_line line = message();
+    text_line line = input_message();
     describe_batch_refusal(end, o.header, line);
     return fail(line);
+}
+
+int answer_batch(const options& o) {
+    const int jobs = o.jobs != 0 ? o.jobs : available_processors();
+    const decision_kernel& decide = active_kernel();
+    // A note, once for each variable: the run goes on, and its status is
+    // not changed.
+    for (const implementation_order* order : {&kernel_order, &finder_order}) {
+        if (unknown_cap(*order) == nullptr) continue;
+        text_line line = message();
+        write_unknown_cap_note(*order, line);
+        line << "\n";
+        (void)write_all(standard_error, line.data, line.size);
+    }
+#ifdef PARALLEL_LINES_BINARY64_KERNELS
+    [[maybe_unused]] const binary64_environment environment;
+#endif
+    static pending_output out;
+    answer_writer writer(o, decide, out);
+    // Each file in turn, a whole input; none: standard input.
+    static const char* const standard_input_only[] = {"-"};
+    const bool named = !o.files.empty();
+    const char* const* const files = named ? o.files.data() : standard_input_only;
+    const std::size_t file_count = named ? o.files.size() : 1;
+    for (std::size_t i = 0; i < file_count; ++i) {
+        name_input(named ? files[i] : nullptr, file_count > 1);
+        if (named && !open_as_standard_input(files[i])) {
+            const int error = errno;
+            if (!flush(out)) return fail_to_write();
+            errno = error;
+            return fail_to_read_input();
+        }
+        const int status = answer_input(o, jobs, writer, out);
+        if (status >= 0) return status;
+    }
+    if (!flush(out)) return fail_to_write();
+    // With --keep-going, every answer is out; a refused one makes the
+    // status 1 all the same.
+    const int status = write_last({});
+    return status != 0 ? status : writer.any_refused() ? status_refused : 0;
 }
 
 int usage_error(const options& o) {

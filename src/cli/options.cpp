@@ -16,6 +16,7 @@ namespace parallel_lines {
 
 const char help_text[] =
     "Usage: parallel-lines [OPTION]... [X1 Y1 X2 Y2 X3 Y3 X4 Y4]\n"
+    "  or:  parallel-lines --batch [OPTION]... [FILE]...\n"
     "Answer YES when the line through A = (X1, Y1) and B = (X2, Y2) is parallel\n"
     "to the line through C = (X3, Y3) and D = (X4, Y4), and NO otherwise, by\n"
     "exact rules: binary64 coordinates, differences rounded through a 64-bit\n"
@@ -25,7 +26,8 @@ const char help_text[] =
     "UTF-8 byte-order mark before them is skipped.\n"
     "\n"
     "  -b, --batch     answer every eight numbers of standard input, one line\n"
-    "                    each, until the input ends\n"
+    "                    each, until the input ends; or of each FILE in turn,\n"
+    "                    each a whole input ('-' is standard input)\n"
     "  -e, --explain   write the reasoning before each answer; the answer stays\n"
     "                    the last line\n"
     "      --header    with --batch, skip the first line of the input, a header\n"
@@ -268,15 +270,19 @@ options parse_options(int argc, const char* const* argv) {
         if (!is_option) {
             if (o.operand_count < options::question_size) o.operands[o.operand_count] = text;
             ++o.operand_count;
+            o.files.push_back(text);
         } else if (argument == "--") {
             options_ended = true;
         } else if (!(argument[1] == '-' ? parse_long(o, argument, arguments) : parse_short(o, argument, arguments))) {
             return o;
         }
     }
-    if (o.operand_count != 0 && o.batch) {
-        usage_error(o) << "--batch reads standard input and takes no operands";
-    } else if (o.operand_count != 0 && o.operand_count != options::question_size) {
+    if (o.batch) {
+        o.operand_count = 0;  // files, not a question
+    } else {
+        o.files.clear();
+    }
+    if (o.operand_count != 0 && o.operand_count != options::question_size) {
         usage_error(o) << "expected 8 numbers as operands, got " << o.operand_count;
     } else if (o.jobs != 0 && !o.batch) {
         usage_error(o) << "--jobs goes with --batch";

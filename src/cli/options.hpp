@@ -2,6 +2,8 @@
 #ifndef PARALLEL_LINES_OPTIONS_HPP
 #define PARALLEL_LINES_OPTIONS_HPP
 
+#include <vector>
+
 #include "common/text_line.hpp"
 
 namespace parallel_lines {
@@ -27,6 +29,9 @@ struct options {
     // The question as operands, in order; none means standard input.
     int operand_count = 0;
     const char* operands[question_size] = {};
+    // With --batch, the operands are the files to read, in order ("-" is
+    // standard input); none means standard input.
+    std::vector<const char*> files;
     text_line error;  // with usage_error: what is wrong, without the program's name
 };
 

@@ -14,6 +14,10 @@
 #define PL_READ _read
 #define PL_WRITE _write
 #define PL_CLOSE _close
+#define PL_OPEN _open
+#define PL_OPEN_FLAGS (_O_RDONLY | _O_BINARY)
+#define PL_DUP _dup
+#define PL_DUP2 _dup2
 #define PL_SEEK _lseeki64
 #define PL_FSTAT _fstat64
 #define PL_ISREG(mode) (((mode)&_S_IFMT) == _S_IFREG)
@@ -27,6 +31,10 @@ using file_offset = __int64;
 #define PL_READ ::read
 #define PL_WRITE write
 #define PL_CLOSE close
+#define PL_OPEN ::open
+#define PL_OPEN_FLAGS (O_RDONLY | O_CLOEXEC)
+#define PL_DUP dup
+#define PL_DUP2 dup2
 #define PL_SEEK lseek
 #define PL_FSTAT fstat
 #define PL_ISREG(mode) S_ISREG(mode)
@@ -50,6 +58,47 @@ bool write_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+namespace {
+const char* input_name = nullptr;  // the file now read, or null for standard input
+bool name_in_every_message = false;
+int original_standard_input = -2;  // a copy of the program's standard input; -2: none made yet
+}  // namespace
+
+void name_input(const char* file, bool in_every_message) {
+    input_name = file != nullptr && std::strcmp(file, "-") == 0 ? nullptr : file;
+    name_in_every_message = in_every_message;
+}
+
+text_line input_message() {
+    text_line line = message();
+    if (input_name != nullptr && name_in_every_message) line << input_name << ": ";
+    return line;
+}
+
+bool open_as_standard_input(const char* file) {
+    if (original_standard_input == -2) original_standard_input = PL_DUP(standard_input);
+    int fd = -1;
+    if (std::strcmp(file, "-") == 0) {
+        if (original_standard_input < 0) return true;  // closed from the start: reading it fails as ever
+        fd = PL_DUP(original_standard_input);
+    } else {
+        fd = PL_OPEN(file, PL_OPEN_FLAGS);
+    }
+    if (fd < 0) return false;
+    const int moved = fd == standard_input ? 0 : PL_DUP2(fd, standard_input);
+    const int error = errno;
+    if (fd != standard_input) (void)PL_CLOSE(fd);
+    errno = error;
+    return moved >= 0;
+}
+
+int fail_to_read_input() {
+    if (input_name == nullptr) return fail_to_read();
+    const int error = errno;
+    text_line line = message();
+    return fail(line << input_name << ": " << std::strerror(error));
 }
 
 // A line for standard error, begun with the program's name.

@@ -28,6 +28,25 @@ bool write_all(int fd, const char* data, std::size_t size);
 // A line for standard error, begun with the program's name.
 text_line message();
 
+// With --batch FILE...: the file now read.  Its messages name it:
+// "parallel-lines: FILE: " begins a message about a question of it where
+// `in_every_message` (more than one file is read), and always one about
+// opening or reading it.  Null: standard input, named in no message.
+void name_input(const char* file, bool in_every_message);
+
+// A line for standard error about the input now read: message(), then
+// "FILE: " where name_input asks for it.
+text_line input_message();
+
+// Makes `file` standard input, "-" the standard input the program began
+// with; false, with errno set, where it cannot be opened.
+bool open_as_standard_input(const char* file);
+
+// The message of a failure to open or read the named file (FILE: reason),
+// or of standard input (cannot read standard input: reason); returns the
+// exit status.
+int fail_to_read_input();
+
 // Writes a line begun by message() to standard error, ending it with a line
 // feed; returns the exit status of a failure.
 int fail(text_line& line);
