@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -335,9 +335,9 @@ PyObject* to_array(question_store& store) {
 
 // How reading a text stopped short of its end.
 struct batch_reading {
-    int jobs = 0;           // threads for the pipeline, 0 for one a processor
-    char separator = '\0';  // records' separator, '\0' for text
-    bool header = false;    // the first line is a header
+    int jobs = 0;             // threads for the pipeline, 0 for one a processor
+    char separator = '\0';    // records' separator, '\0' for text
+    bool header = false;      // the first line is a header
     bool keep_going = false;  // past refusals, which go into `refusals`
     parallel_lines::reader r{};
     parallel_lines::text_line pipeline_refusal;  // the pipeline's message, where it refused
@@ -384,8 +384,8 @@ PyObject* refusals_to_list(const std::vector<kept_refusal>& refusals) {
     if (list == nullptr) return nullptr;
     for (std::size_t i = 0; i < refusals.size(); ++i) {
         const kept_refusal& r = refusals[i];
-        PyObject* item = Py_BuildValue("(s#LL)", r.message.data, static_cast<Py_ssize_t>(r.message.size), r.question,
-                                       r.line);
+        PyObject* item =
+            Py_BuildValue("(s#LL)", r.message.data, static_cast<Py_ssize_t>(r.message.size), r.question, r.line);
         if (item == nullptr) {
             Py_DECREF(list);
             return nullptr;

@@ -33,8 +33,15 @@ using file_offset = __int64;
 #define PL_CLOSE close
 #define PL_OPEN ::open
 #define PL_OPEN_FLAGS (O_RDONLY | O_CLOEXEC)
+#if defined(__wasi__)
+// WASI has no dup: there the program reads its standard input alone, and a
+// file named after --batch is not supported.
+#define PL_DUP(fd) (errno = ENOTSUP, -1)
+#define PL_DUP2(fd, to) (errno = ENOTSUP, -1)
+#else
 #define PL_DUP dup
 #define PL_DUP2 dup2
+#endif
 #define PL_SEEK lseek
 #define PL_FSTAT fstat
 #define PL_ISREG(mode) S_ISREG(mode)

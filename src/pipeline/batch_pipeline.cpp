@@ -245,7 +245,7 @@ void read_record_block(block& b, char separator, bool at_input_start, bool keep_
     record_lines result;
     b.numbers.count = 0;
     b.notes.clear();
-    const auto questions = b.numbers.questions();
+    auto* const questions = b.numbers.questions();
     const std::size_t room = b.numbers.question_room();
     const char* stopped =
         read_record_lines(b.begin, b.end, separator, at_input_start, questions, b.lines, room, result);

@@ -168,7 +168,6 @@ inline bool may_be_a_header(const batch_outcome& end, bool header) {
     return end.how == batch_end::refused && token && !header && end.question == 1 && end.line == 1;
 }
 
-
 // Appends to line (begun "parallel-lines: ") the message of the question
 // at which the pipeline stopped with end.how == refused: name_question's,
 // then why, then the hint that points the right way: quotes are not read;
