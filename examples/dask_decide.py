@@ -15,10 +15,11 @@ OUTPUT   a folder for the answers, new or without answer files: one file a
          (sorted by name) and of the blocks in each.  `cat OUTPUT/*.txt` is
          what `parallel-lines --batch` writes for the files concatenated in
          that order (each ending with a line feed).
---blocksize SIZE  about how many bytes a block (default 64MB; 16000000,
-         256MiB and 1GB are sizes too): each file is split at line ends into
-         blocks of about this size, so that one large file spreads over every
-         worker.
+--blocksize SIZE  about how many bytes a block (16000000, 64MB, 256MiB and
+         1GB are sizes): each file is split at line ends into blocks of about
+         this size, so that one large file spreads over every worker.  By
+         default, enough blocks for every worker to have four (a short tail),
+         each of 4MB to 64MB (never so small that a task's cost shows).
 --scheduler ADDRESS  a running scheduler, such as tcp://10.0.0.5:8786; the
          workers must have parallel_lines installed and reach INPUT and
          OUTPUT at the same paths (a shared file system).  Without it, a
@@ -28,7 +29,9 @@ OUTPUT   a folder for the answers, new or without answer files: one file a
 --workers N  the LocalCluster's worker processes (default: one a core).
 --verbose  show Dask's own log lines and warnings (hidden otherwise).
 
-Each block is read by the program's own reader, decided and written as the
+Each worker reads its own blocks from the file (memory-mapped: the client
+sends only the path and the range, and no block is copied into fresh
+memory), by the program's own reader, decided and written as the
 program's answer lines (parallel_lines.batch), first under a temporary name
 (.00000000.txt.*.partial) and then renamed, so an interrupted run leaves no
 partial file under a final name; a worker lost on the way has its blocks
@@ -47,25 +50,42 @@ import uuid
 import warnings
 from pathlib import Path
 
-import dask
-from dask.bytes import read_bytes
-from dask.distributed import Client, LocalCluster, as_completed
-from dask.utils import parse_bytes
-
-import parallel_lines
+# Dask's client and parse_bytes are imported where they are used: a
+# usage error answers before them, and the client needs neither Dask's
+# readers nor parallel_lines, which only the workers run.
 
 SEPARATORS = {"text": None, "csv": ","}
 
 
-def answer_block(block: bytes, index: int, output: str, separator, header=False):
-    """One block's answers, written to OUTPUT/{index}.txt.  Returns
-    ("answered", number of answer lines) or, where the program refuses a
-    question, ("refused", line in the block, the program's message)."""
+def answer_range(path: str, start: int, end: int, index: int, output: str, separator, header=False):
+    """On a worker: the answers of bytes [start, end) of the file, written to
+    OUTPUT/{index}.txt.  Returns ("answered", number of answer lines);
+    where the program refuses a question, ("refused", line in the block, the
+    program's message); where the file cannot be read here, ("unreadable",
+    the reason)."""
+    import mmap
+
+    import parallel_lines
+
     try:
-        # One thread a block: the workers already spread the blocks over the cores.
-        text = parallel_lines.batch(block, separator=separator, header=header, jobs=1)
+        with open(path, "rb") as file:
+            if end == start:
+                text = parallel_lines.batch(b"", separator=separator, header=header, jobs=1)
+            else:
+                # The range's pages mapped at once (MAP_POPULATE, where the
+                # system has it): the file's own pages, from the page cache,
+                # not fresh memory to be zeroed and filled.
+                base = start - start % mmap.ALLOCATIONGRANULARITY
+                flags = mmap.MAP_SHARED | getattr(mmap, "MAP_POPULATE", 0)
+                with mmap.mmap(file.fileno(), end - base, offset=base, flags=flags, prot=mmap.PROT_READ) as mapped:
+                    with memoryview(mapped) as whole, whole[start - base:] as block:
+                        # One thread a block: the workers already spread the
+                        # blocks over the cores.
+                        text = parallel_lines.batch(block, separator=separator, header=header, jobs=1)
     except parallel_lines.Refusal as refusal:
         return ("refused", refusal.line, str(refusal))
+    except OSError as error:
+        return ("unreadable", error.strerror or str(error))
     final = Path(output) / f"{index:08d}.txt"
     partial = final.with_name(f".{final.name}.{uuid.uuid4().hex}.partial")
     partial.write_bytes(text)
@@ -73,8 +93,54 @@ def answer_block(block: bytes, index: int, output: str, separator, header=False)
     return ("answered", text.count(b"\n"))
 
 
-def line_feeds(block: bytes) -> int:
-    return block.count(b"\n")
+def plan_blocks(path, blocksize):
+    """The blocks of a file, [(start, end), ...], about blocksize bytes each:
+    each runs from just past the first line feed at or after its nominal
+    offset (0 for the first) to just past the first at or after the next
+    block's (the file's end for the last), so that no question, one a line,
+    is cut; where Dask's readers cut."""
+    size = os.path.getsize(path)
+    with open(path, "rb") as file:
+        def cut(offset):
+            if offset == 0:
+                return 0
+            file.seek(offset)
+            while True:
+                chunk = file.read(1 << 16)
+                at = chunk.find(b"\n")
+                if at >= 0:
+                    return offset + at + 1
+                if not chunk:
+                    return size
+                offset += len(chunk)
+        # The nominal offsets as Dask places them: the block size shrunk a
+        # little, so that the blocks are of one size, the last at most twice it.
+        step = size / (size // blocksize) if size % blocksize and size > blocksize else blocksize
+        offsets, place = [0], 0.0
+        while size - place > 2 * step - 1:
+            place += step
+            offsets.append(int(place))
+        cuts = [cut(offset) for offset in offsets] + [size]
+    return list(zip(cuts, cuts[1:])) if size else [(0, 0)]
+
+
+def line_feeds_before(path, end):
+    """The line feeds of the file before byte `end`."""
+    count = 0
+    with open(path, "rb") as file:
+        while end > 0:
+            chunk = file.read(min(end, 1 << 22))
+            if not chunk:
+                break
+            count += chunk.count(b"\n")
+            end -= len(chunk)
+    return count
+
+
+def default_blocksize(files, workers):
+    """Four blocks a worker (a short tail), of 4MB to 64MB."""
+    total = sum(os.path.getsize(path) for path in files)
+    return min(64 << 20, max(4 << 20, total // max(1, 4 * workers) + 1))
 
 
 def package_missing():
@@ -108,7 +174,7 @@ def main(argv=None):
     parser.add_argument("output", help="a folder for the answers")
     parser.add_argument("--format", choices=sorted(SEPARATORS), default="text", help="text (the default) or csv")
     parser.add_argument("--header", action="store_true", help="each file's first line is a header")
-    parser.add_argument("--blocksize", default="64MB", help="about how many bytes a block (default 64MB)")
+    parser.add_argument("--blocksize", default=None, help="about how many bytes a block (default: four a worker)")
     parser.add_argument("--scheduler", help="the address of a running Dask scheduler")
     parser.add_argument("--timeout", type=float, default=10.0,
                         help="seconds to try to reach the scheduler (default 10)")
@@ -118,12 +184,15 @@ def main(argv=None):
     if not arguments.verbose:
         logging.getLogger("distributed").setLevel(logging.ERROR)
         warnings.filterwarnings("ignore")
-    try:
-        blocksize = parse_bytes(arguments.blocksize)
-    except ValueError:
-        sys.exit(f"dask_decide: --blocksize {arguments.blocksize!r} is not a size, such as 16000000 or 64MB")
-    if blocksize <= 0:
-        sys.exit("dask_decide: --blocksize must be more than 0")
+    blocksize = None
+    if arguments.blocksize is not None:
+        from dask.utils import parse_bytes
+        try:
+            blocksize = parse_bytes(arguments.blocksize)
+        except ValueError:
+            sys.exit(f"dask_decide: --blocksize {arguments.blocksize!r} is not a size, such as 16000000 or 64MB")
+        if blocksize <= 0:
+            sys.exit("dask_decide: --blocksize must be more than 0")
     if not arguments.timeout > 0:
         sys.exit("dask_decide: --timeout must be more than 0 seconds")
     separator = SEPARATORS[arguments.format]
@@ -133,11 +202,7 @@ def main(argv=None):
     if any(output.glob("[0-9]*.txt")):
         sys.exit(f"dask_decide: {output} already holds answer files: remove them, or name another folder")
 
-    # The blocks, in order: each file split at line ends by Dask.
-    blocks = []  # (file, the block's index in the file, the block as a delayed bytes)
-    for path in files:
-        _, parts = read_bytes(path, delimiter=b"\n", blocksize=blocksize, sample=False)
-        blocks += [(path, k, part) for k, part in enumerate(parts[0])]
+    from dask.distributed import Client, LocalCluster, as_completed
 
     cluster = None
     if not arguments.scheduler:
@@ -164,11 +229,16 @@ def main(argv=None):
         if missing:
             print(WORKERS_WITHOUT_PACKAGE.format(missing[0]), file=sys.stderr)
             return 1
-        # A file's header is the first line of its first block.
-        tasks = [dask.delayed(answer_block)(part, i, str(output), separator, arguments.header and k == 0,
-                                            dask_key_name=f"answer-{i}")
-                 for i, (_, k, part) in enumerate(blocks)]
-        futures = client.compute(tasks)
+        # The blocks, in order: each file split at line ends, here, by a
+        # look at the bytes around each cut; the workers read the rest.  A
+        # file's header is the first line of its first block.
+        size = blocksize or default_blocksize(files, len(client.scheduler_info()["workers"]))
+        blocks = [(path, k, start, end) for path in files
+                  for k, (start, end) in enumerate(plan_blocks(path, size))]
+        futures = [client.submit(answer_range, os.path.abspath(path), start, end, i, str(output.resolve()),
+                                 separator, arguments.header and k == 0, key=f"answer-{i}-{uuid.uuid4().hex}",
+                                 pure=False)
+                   for i, (path, k, start, end) in enumerate(blocks)]
         index = {future.key: i for i, future in enumerate(futures)}
         # The first refusal in the order of the input: a refused block
         # cancels the blocks after it, while those before it still run,
@@ -181,6 +251,11 @@ def main(argv=None):
                 if refusal is not None and block > refusal[0]:
                     continue
                 result = future.result()
+                if result[0] == "unreadable":
+                    print(f"dask_decide: a worker cannot read {blocks[block][0]}: {result[1]}", file=sys.stderr)
+                    client.cancel([f for f in futures if not f.done()])
+                    status = 1
+                    break
                 if result[0] == "refused":
                     refusal = (block, result[1], result[2])
                     client.cancel([f for f in futures if index[f.key] > block and not f.done()])
@@ -193,9 +268,8 @@ def main(argv=None):
             # The refused block's file and line: the line feeds of the
             # blocks before it in its file, counted where they lie.
             block, line, message = refusal
-            path, k, _ = blocks[block]
-            earlier = [part for p, j, part in blocks if p == path and j < k]
-            before = sum(client.compute([dask.delayed(line_feeds)(part) for part in earlier], sync=True))
+            path, _, start, _ = blocks[block]
+            before = line_feeds_before(path, start)
             # The program's message, with the file and the line for the
             # question's number in its block.
             detail = re.sub(r"^parallel-lines: question \d+(, line \d+)?: ", "", message)
@@ -210,4 +284,9 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    code = main()
+    # Everything is written and closed: leave without the interpreter's
+    # slow shutdown of Dask's threads.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(code or 0)
