@@ -148,34 +148,11 @@ void check_records(const std::vector<char>& input, char separator, std::size_t r
 // The input as records through the pipeline, in memory of exactly its
 // size, in blocks of `block` bytes on `jobs` threads: the numbers, lines and
 // refusal of the lines read alone.
-class record_list final : public parallel_lines::question_sink {
-  public:
-    bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            got.numbers.insert(got.numbers.end(), questions[i], questions[i] + 8);
-            got.lines.push_back(lines_[i] - 1);
-        }
-        return true;
-    }
-    void number_lines(const long long* lines) override { lines_ = lines; }
-    records_check::records_read got;
-
-  private:
-    const long long* lines_ = nullptr;
-};
-
 void check_piped_records(const std::vector<char>& input, char separator, std::size_t block, int jobs,
                          const std::string& shown) {
-    record_list sink;
-    parallel_lines::pipeline_settings settings;
-    settings.jobs = jobs;
-    settings.block_size = block;
-    settings.separator = separator;
-    const parallel_lines::batch_outcome end =
-        parallel_lines::run_batch_pipeline(input.data(), input.data() + input.size(), sink, settings);
-    if (end.how == parallel_lines::batch_end::refused) sink.got.why = records_check::refusal(end.line - 1, end.why);
     const std::string_view text(input.data(), input.size());
-    if (!sink.got.same_as(records_check::line_by_line(text, separator))) {
+    if (!records_check::through_pipeline(text, separator, jobs, block)
+             .same_as(records_check::line_by_line(text, separator))) {
         fail("records through the pipeline differ from the lines read alone", shown);
     }
 }

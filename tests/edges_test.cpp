@@ -91,35 +91,6 @@ class guarded_text {
 
 // ---- Records of every shape ---------------------------------------------------
 
-// What the pipeline gives, as records_check reads: numbers, lines, refusal.
-class record_sink : public parallel_lines::question_sink {
-  public:
-    bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            got.numbers.insert(got.numbers.end(), questions[i], questions[i] + 8);
-            got.lines.push_back(lines_ == nullptr ? -1 : lines_[i] - 1);  // from 0, as line_by_line counts
-        }
-        return true;
-    }
-    void number_lines(const long long* lines) override { lines_ = lines; }
-    records_check::records_read got;
-
-  private:
-    const long long* lines_ = nullptr;
-};
-
-records_check::records_read through_pipeline(std::string_view text, char separator, int jobs, std::size_t block) {
-    record_sink sink;
-    parallel_lines::pipeline_settings settings;
-    settings.jobs = jobs;
-    settings.block_size = block;
-    settings.separator = separator;
-    const parallel_lines::batch_outcome end =
-        parallel_lines::run_batch_pipeline(text.data(), text.data() + text.size(), sink, settings);
-    if (end.how == parallel_lines::batch_end::refused) sink.got.why = records_check::refusal(end.line - 1, end.why);
-    return sink.got;
-}
-
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (const char c : text.substr(0, 300)) {
@@ -153,7 +124,8 @@ void records_of_every_shape() {
         static const std::size_t blocks[] = {96, 97, 160, 161, 255, 480, 481, 1000, 4096};
         const std::size_t block = blocks[static_cast<std::size_t>(round) % std::size(blocks)];
         const int jobs = 1 + round % 3;
-        const records_check::records_read piped = through_pipeline(guarded.view(), separator, jobs, block);
+        const records_check::records_read piped =
+            records_check::through_pipeline(guarded.view(), separator, jobs, block);
         EXPECT(piped.same_as(expected), "records through the pipeline, " + std::to_string(jobs) +
                                             " threads, blocks of " + std::to_string(block) + ": " +
                                             std::to_string(piped.lines.size()) + " questions, " + quoted(piped.why) +
@@ -174,7 +146,7 @@ void records_of_every_shape() {
             const records_check::records_read expected = records_check::line_by_line(text, separator);
             EXPECT(records_check::in_two_stages(guarded.view(), separator, 1000).same_as(expected),
                    "seven fields, " + std::to_string(blanks) + " blanks and a separator at the end of memory");
-            EXPECT(through_pipeline(guarded.view(), separator, 1, 1 << 20).same_as(expected),
+            EXPECT(records_check::through_pipeline(guarded.view(), separator, 1, 1 << 20).same_as(expected),
                    "the same through the pipeline");
         }
     }
@@ -195,17 +167,6 @@ class text_sink : public parallel_lines::question_sink {
     }
     std::vector<parallel_lines::coordinates> got;
 };
-
-bool same_questions(const std::vector<parallel_lines::coordinates>& a,
-                    const std::vector<parallel_lines::coordinates>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        for (std::size_t k = 0; k < 8; ++k) {
-            if (!check::same_bits(a[i][k], b[i][k])) return false;
-        }
-    }
-    return true;
-}
 
 std::string generated_text(std::mt19937_64& rng) {
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -252,7 +213,7 @@ void text_at_a_guard_page() {
         settings.jobs = 1 + round % 3;
         settings.block_size = blocks[static_cast<std::size_t>(round) % std::size(blocks)];
         (void)parallel_lines::run_batch_pipeline(guarded.begin(), guarded.end(), sink, settings);
-        EXPECT(same_questions(sink.got, one.questions),
+        EXPECT(source_check::same_questions(sink.got, one.questions),
                "text through the pipeline at a guard page, blocks of " + std::to_string(settings.block_size) + ": " +
                    std::to_string(sink.got.size()) + " questions, one reader " + std::to_string(one.questions.size()) +
                    ", of " + quoted(text));
@@ -366,7 +327,7 @@ void mark_before_a_blank_line() {
                    "line by line, " + quoted(t) + ": " + std::to_string(expected.lines.size()) + " questions, " +
                        quoted(expected.why));
             for (const int jobs : {1, 2}) {
-                const records_check::records_read piped = through_pipeline(t, separator, jobs, 64);
+                const records_check::records_read piped = records_check::through_pipeline(t, separator, jobs, 64);
                 EXPECT(piped.same_as(expected), "through the pipeline, " + quoted(t) + ": " + quoted(piped.why));
             }
         }
@@ -385,9 +346,9 @@ void worker_out_of_memory() {
         // Longer than any standard library keeps in the string itself.
         text += "0x1.0000000000000p" + std::to_string(i % 50) + ",0,3,1,0,0,6,2\n";
     }
-    const records_check::records_read all = through_pipeline(text, ',', 1, 1 << 16);
+    const records_check::records_read all = records_check::through_pipeline(text, ',', 1, 1 << 16);
     EXPECT(all.lines.size() == 20000 && all.why.empty(), "20,000 hexadecimal records read without a failure");
-    record_sink sink;
+    records_check::pipeline_records sink;
     parallel_lines::pipeline_settings settings;
     settings.jobs = 2;
     settings.block_size = 1 << 16;
@@ -454,7 +415,7 @@ void reader_in_other_environments() {
         EXPECT(same, std::string("read_questions with ") + name);
         // The pipeline's workers start with their own environment; the
         // calling thread's read the first block.
-        EXPECT(same_questions(sink.got, expected.questions), std::string("the pipeline with ") + name);
+        EXPECT(source_check::same_questions(sink.got, expected.questions), std::string("the pipeline with ") + name);
     }
 #endif
 }

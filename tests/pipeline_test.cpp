@@ -76,34 +76,17 @@ void expect_same(const std::string& text, const std::string& script, std::size_t
 
 // Records fed as a pipe feeds them, on `jobs` threads in blocks of `block`
 // bytes: the numbers, lines and refusal of each line read alone.
-class record_sink final : public parallel_lines::question_sink {
-  public:
-    bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            got.numbers.insert(got.numbers.end(), questions[i], questions[i] + 8);
-            got.lines.push_back(lines_[i] - 1);
-        }
-        return true;
-    }
-    void number_lines(const long long* lines) override { lines_ = lines; }
-    records_check::records_read got;
-
-  private:
-    const long long* lines_ = nullptr;
-};
-
 void expect_same_records(const std::string& text, const std::string& script, char separator, int jobs,
                          std::size_t block) {
     source_check::scripted_source source;
     source.text = text;
     source.script = script;
-    record_sink sink;
+    records_check::pipeline_records sink;
     parallel_lines::pipeline_settings settings;
     settings.jobs = jobs;
     settings.block_size = block;
     settings.separator = separator;
-    const parallel_lines::batch_outcome end = parallel_lines::run_batch_pipeline(source, sink, settings);
-    if (end.how == parallel_lines::batch_end::refused) sink.got.why = records_check::refusal(end.line - 1, end.why);
+    sink.end_with(parallel_lines::run_batch_pipeline(source, sink, settings));
     const records_check::records_read expected = records_check::line_by_line(text, separator);
     EXPECT(sink.got.same_as(expected), "records piped, " + std::to_string(jobs) + " threads, blocks of " +
                                            std::to_string(block) + ": " + std::to_string(sink.got.lines.size()) +

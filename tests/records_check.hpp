@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "pipeline/batch_pipeline.hpp"
 #include "reader/record_reader.hpp"
 
 namespace records_check {
@@ -86,6 +87,41 @@ inline records_read in_two_stages(std::string_view text, char separator, std::si
 // A text of records: plain lines around lines of other shapes, each with
 // one unusual thing at one place, and enough plain text after it (the loop
 // of plain records looks about 480 bytes ahead) for the loops to meet it.
+// What the batch pipeline gives for records, as read above: the numbers,
+// the line of each (from 0) and, set by the caller from the outcome, the
+// refusal.
+class pipeline_records final : public parallel_lines::question_sink {
+  public:
+    bool take(const double (*questions)[8], std::size_t count, long long /*first*/) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            got.numbers.insert(got.numbers.end(), questions[i], questions[i] + 8);
+            got.lines.push_back(lines_ == nullptr ? -1 : lines_[i] - 1);  // from 0, as line_by_line counts
+        }
+        return true;
+    }
+    void number_lines(const long long* lines) override { lines_ = lines; }
+    // The refusal the pipeline ended with, where it did.
+    void end_with(const parallel_lines::batch_outcome& end) {
+        if (end.how == parallel_lines::batch_end::refused) got.why = refusal(end.line - 1, end.why);
+    }
+    records_read got;
+
+  private:
+    const long long* lines_ = nullptr;
+};
+
+// Records in memory through the pipeline, on `jobs` threads in blocks of
+// `block` bytes.
+inline records_read through_pipeline(std::string_view text, char separator, int jobs, std::size_t block) {
+    pipeline_records sink;
+    parallel_lines::pipeline_settings settings;
+    settings.jobs = jobs;
+    settings.block_size = block;
+    settings.separator = separator;
+    sink.end_with(parallel_lines::run_batch_pipeline(text.data(), text.data() + text.size(), sink, settings));
+    return sink.got;
+}
+
 inline std::string generated_records(std::mt19937_64& rng, char separator) {
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     const std::string sep(1, separator);
