@@ -18,8 +18,9 @@ OUTPUT   a folder for the answers, new or without answer files: one file a
 --blocksize SIZE  about how many bytes a block (16000000, 64MB, 256MiB and
          1GB are sizes): each file is split at line ends into blocks of about
          this size, so that one large file spreads over every worker.  By
-         default, enough blocks for every worker to have four (a short tail),
-         each of 4MB to 64MB (never so small that a task's cost shows).
+         default, the same number of blocks for every worker (no tail), each
+         as large as it can be up to 64MB (a task's own cost stays small),
+         at least 4MB.
 --scheduler ADDRESS  a running scheduler, such as tcp://10.0.0.5:8786; the
          workers must have parallel_lines installed and reach INPUT and
          OUTPUT at the same paths (a shared file system).  Without it, a
@@ -138,9 +139,13 @@ def line_feeds_before(path, end):
 
 
 def default_blocksize(files, workers):
-    """Four blocks a worker (a short tail), of 4MB to 64MB."""
-    total = sum(os.path.getsize(path) for path in files)
-    return min(64 << 20, max(4 << 20, total // max(1, 4 * workers) + 1))
+    """The same number of blocks for every worker (no tail), each as large as
+    it can be up to 64MB: a task costs a few milliseconds whatever its size,
+    which blocks of 10MB already show, and 64MB takes a worker about 60 ms.
+    At least 4MB, so that a small input makes few tasks."""
+    per_worker = sum(os.path.getsize(path) for path in files) / max(1, workers)
+    blocks_each = max(1, -(-int(per_worker) // (64 << 20)))
+    return max(4 << 20, int(per_worker / blocks_each))
 
 
 def package_missing():
