@@ -156,12 +156,13 @@ int answer_writer::put_refused(const coordinates& c, long long question, long lo
     // The answers so far and this line, then the message, so that the two
     // streams, read together, say it in order.
     if (!put(out_, refused_line) || !flush(out_)) return fail_to_write();
-    text_line line_of_message = input_message();
+    text_line line_of_message;
     if (!messages_.empty() && messages_.front().first == question) {
+        line_of_message = input_message();
         line_of_message << messages_.front().second.view();
         messages_.pop_front();
     } else {
-        name_question(question, line, line_of_message);
+        line_of_message = question_message(question, line);
         describe_refusal(reason(c, working::answer_only), line_of_message);
     }
     (void)fail(line_of_message);

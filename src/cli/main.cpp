@@ -29,11 +29,13 @@ namespace {
 using namespace parallel_lines;
 
 // What --version and --batch say of a variable that caps a choice of
-// implementation and names none (implementation_choice.hpp).
+// implementation and names none (implementation_choice.hpp): a line each,
+// begun with `before`.
 template <std::size_t room>
-void note_unknown_caps(text_of<room>& text) {
+void note_unknown_caps(text_of<room>& text, std::string_view before) {
     for (const implementation_order* order : {&kernel_order, &finder_order}) {
         if (unknown_cap(*order) == nullptr) continue;
+        text << before;
         write_unknown_cap_note(*order, text);
         text << "\n";
     }
@@ -128,13 +130,9 @@ int answer_batch(const options& o) {
     const decision_kernel& decide = active_kernel();
     // A note, once for each variable: the run goes on, and its status is
     // not changed.
-    for (const implementation_order* order : {&kernel_order, &finder_order}) {
-        if (unknown_cap(*order) == nullptr) continue;
-        text_line line = message();
-        write_unknown_cap_note(*order, line);
-        line << "\n";
-        (void)write_all(standard_error, line.data, line.size);
-    }
+    text_of<1024> notes;
+    note_unknown_caps(notes, "parallel-lines: ");
+    if (notes.size != 0) (void)write_all(standard_error, notes.data, notes.size);
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
     [[maybe_unused]] const binary64_environment environment;
 #endif
@@ -183,7 +181,7 @@ int main(int argc, char** argv) {
             // that reads --batch's text.
             text_of<1024> text;
             text << version_text << "\nkernel: " << pl_kernel() << "\nstructure: " << active_finder().name << "\n";
-            note_unknown_caps(text);
+            note_unknown_caps(text, "");
             return write_last(text.view());
         }
         case action::usage_error:
