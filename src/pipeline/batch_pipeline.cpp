@@ -291,14 +291,14 @@ void read_block(block& b, bool count_lines, bool keep_going) {
     std::size_t line_feeds = 0;
     const char* from = b.begin;
     while (keep_going && refuses_a_token(r)) {
-        const char* const token_end = refused_token_end(r, from, stopped);
+        const char* const refused_at = refused_token_end(r, from, stopped);  // where the token ends
         refusal_note note;
         note.at = b.numbers.count;
-        note.line_feeds = line_feeds + count_line_feeds(from, token_end);
+        note.line_feeds = line_feeds + count_line_feeds(from, refused_at);
         note.stop = r;
         b.notes.push_back(note);
         b.numbers.add(&refused_number, 1);
-        line_feeds = note.line_feeds + count_line_feeds(token_end, stopped);
+        line_feeds = note.line_feeds + count_line_feeds(refused_at, stopped);
         from = stopped;
         start_reading(r);
         r.mark_matched = -1;
