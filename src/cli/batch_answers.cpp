@@ -12,7 +12,6 @@
 #include "reader/reader.hpp"
 
 namespace parallel_lines {
-namespace {}  // namespace
 
 // Writes the pending answers; false with errno set on failure.
 bool flush(pending_output& out) {
