@@ -714,12 +714,8 @@ class pipeline {
             deliver_with_notes(b);
             return;
         }
+        if (!deliver_numbers(b, 0, b.numbers.count)) return;
         if (records()) {
-            // The lines, from the block's first, counted on from the input's.
-            const std::size_t questions = b.numbers.count / 8;
-            for (std::size_t i = 0; i < questions; ++i) b.lines[i] += line_feeds_ + 1;
-            sink_.number_lines(b.lines);
-            if (!deliver(b.numbers.data, b.numbers.count)) return;
             if (b.refused) {
                 outcome_.question = questions_ + 1;
                 outcome_.offset = b.stop_offset;
@@ -733,7 +729,6 @@ class pipeline {
             }
             return;
         }
-        if (!deliver(b.numbers.data, b.numbers.count)) return;
         if (b.refused) {
             refuse(b.stop, b.stop_offset, b.line_feeds);
         } else {
@@ -776,7 +771,9 @@ class pipeline {
         line_feeds_ += static_cast<long long>(b.line_feeds);
     }
 
-    // The numbers [from, to) of block b to the sink; records with their lines.
+    // The numbers [from, to) of block b to the sink; records with their
+    // lines, counted on from the input's (from 1) where they were counted
+    // from the block's first (from 0).
     bool deliver_numbers(block& b, std::size_t from, std::size_t to) {
         if (records()) {
             const std::size_t first = from / 8, last = to / 8;
