@@ -12,7 +12,7 @@ CORE = [
     "decision/extended.cpp", "decision/decision.cpp", "kernels/decide.cpp", "kernels/kernel_integer.cpp",
     "kernels/kernel_portable.cpp", "kernels/kernel_avx2.cpp", "kernels/kernel_avx512.cpp",
     "decision/explanation.cpp", "reader/full_scanner.cpp", "reader/record_reader.cpp",
-    "pipeline/batch_pipeline.cpp", "common/processor_features.cpp", "reader/conversion/decimal_conversion.cpp",
+    "pipeline/batch_pipeline.cpp", "writer/answer_text.cpp", "common/processor_features.cpp", "reader/conversion/decimal_conversion.cpp",
     "reader/conversion/decimal_conversion_avx2.cpp", "reader/loops/reading_words.cpp", "reader/text_reading.cpp",
     "reader/structure/text_structure.cpp", "reader/structure/text_structure_portable.cpp",
     "reader/structure/text_structure_sse2.cpp", "reader/structure/text_structure_avx2.cpp",

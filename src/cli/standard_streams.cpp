@@ -236,7 +236,8 @@ void read_input_as_bytes() {
 #endif
 }
 
-input_descriptor::input_descriptor(bool never_waits) : never_waits_(never_waits) {
+input_descriptor::input_descriptor(bool never_waits)
+    : never_waits_(never_waits), start_(start_of_rereadable_input(never_waits)) {
 #ifdef F_SETPIPE_SZ
     // A larger pipe lets its writer run ahead in larger steps: fewer
     // switches between it and the threads.  Where it cannot grow, it works
@@ -260,6 +261,35 @@ bool input_descriptor::ready() {
     pollfd descriptor{standard_input, POLLIN, 0};
     return poll(&descriptor, 1, 2) != 0;  // an error, too, is for read to report
 #endif
+}
+
+// A regular file is read at offsets by the threads (pread moves no file
+// offset, so they do not disturb each other); on Windows, and where the
+// offset cannot be had, it is read in order like a pipe.
+long long input_descriptor::size_to_read() {
+#if defined(_WIN32) || defined(__wasi__)
+    return -1;
+#else
+    file_status status{};
+    if (start_ < 0 || PL_FSTAT(standard_input, &status) != 0 || !PL_ISREG(status.st_mode)) return -1;
+    return status.st_size > start_ ? static_cast<long long>(status.st_size) - start_ : 0;
+#endif
+}
+
+long long input_descriptor::read_at(char* into, std::size_t room, long long offset) {
+#if defined(_WIN32) || defined(__wasi__)
+    (void)into;
+    (void)room;
+    (void)offset;
+    errno = ENOTSUP;
+    return -1;
+#else
+    return pread(standard_input, into, room < INT_MAX ? room : INT_MAX, static_cast<file_offset>(start_ + offset));
+#endif
+}
+
+void input_descriptor::read_up_to(long long consumed) {
+    if (start_ >= 0) (void)PL_SEEK(standard_input, static_cast<file_offset>(start_ + consumed), SEEK_SET);
 }
 
 }  // namespace parallel_lines

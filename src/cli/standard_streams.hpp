@@ -99,15 +99,22 @@ long long line_of_refused_token(const reader& r, long long start, std::size_t of
 // (Windows).
 void read_input_as_bytes();
 
-// Standard input as the pipeline reads it.
+// Standard input as the pipeline reads it: a regular file at any offset
+// from where it stands, by any thread (pread), where the system can;
+// anything else in order.
 class input_descriptor final : public text_source {
   public:
     explicit input_descriptor(bool never_waits);
     long long read(char* into, std::size_t room) override;
     bool ready() override;
+    long long size_to_read() override;
+    long long read_at(char* into, std::size_t room, long long offset) override;
+    // Leaves the file just past what was read, as reading it in order would.
+    void read_up_to(long long consumed) override;
 
   private:
     bool never_waits_;
+    long long start_ = -1;  // where the file stood, for read_at
 };
 
 }  // namespace parallel_lines

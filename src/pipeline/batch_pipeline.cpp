@@ -171,7 +171,7 @@ struct number_list {
 // order: at the end of the piece, r holds none, only the token it may be
 // in the middle of, which the next piece goes on with (unless ends_text,
 // when the end of the piece completes it).  Questions are counted where
-// the numbers are joined, not here.  Returns where reading stopped.
+// the numbers are aligned, not here.  Returns where reading stopped.
 const char* read_piece(reader& r, const char* begin, const char* end, bool ends_text, number_list& numbers) {
     const char* p = begin;
     for (;;) {
@@ -206,25 +206,63 @@ struct refusal_note {
     token_look look;             // records: what the token looks like
 };
 
-// A block of text and what reading it gave.
+// A thread's room to read one block: its text, where the thread reads the
+// text itself, then the numbers read from it and, for records, the line
+// of each question.  Made by the thread that uses it, which is the first
+// to touch its memory.
+struct reading_space {
+    block_memory memory;
+    char* text = nullptr;
+    number_list numbers;
+    long long* lines = nullptr;              // records: from 0 at the block's first line
+    std::vector<question_refusal> refusals;  // keep_going: those among a run
+};
+
+// The numbers of a question that a block edge cuts, kept with the block
+// until the questions before them are put out.
+struct edge_numbers {
+    double values[8] = {};
+    std::size_t count = 0;
+};
+
+// A block in flight: its text, what reading it gave, where it lies among
+// the input's numbers, and its answers.
 struct block {
-    block_memory memory;  // the text, when it comes from a source, then the numbers
-    char* own = nullptr;  // the text, when it comes from a source
+    block_memory own_memory;
+    char* own = nullptr;  // its text, where the calling thread reads it
     const char* begin = nullptr;
     const char* end = nullptr;
-    std::size_t base = 0;  // where begin lies in the input
-    number_list numbers;
-    long long* lines = nullptr;  // records: the line of each question, from 0 at begin
+    std::size_t base = 0;        // where the text begins in the input
+    long long file_offset = -1;  // where the thread that takes it reads its text (read_at); -1: begin, end
+    std::size_t file_bytes = 0;  // and how much
+
+    // What reading gave.
+    std::size_t count = 0;       // text: numbers (NaN for one refused); records: questions (one for a line refused)
+    std::size_t line_feeds = 0;  // in the text, up to the refused token or line where refused
     bool refused = false;
     reader stop{};                    // with refused: where and why (text)
     text_line why{};                  // with refused: why (records)
     bool token_refused = false;       // with refused: records, at a token that is not a number
     token_look look;                  // with token_refused: what the token looks like
     std::size_t stop_offset = 0;      // with refused: in the input
-    std::size_t line_feeds = 0;       // in the text, up to the refused token where refused
-    bool done = false;                // read; guarded by the pipeline's lock
-    bool out_of_memory = false;       // reading it by a worker failed to allocate
     std::vector<refusal_note> notes;  // with keep_going: the refusals read past, in order
+    int read_error = 0;               // reading its text failed, with this errno value
+    bool short_text = false;          // the text ended inside it: the input shrank while it was read
+
+    // Its base: the numbers and line feeds of the input before it.  Set in
+    // input order, under the pipeline's lock, once `counted`.
+    bool counted = false;
+    long long numbers_before = 0;
+    long long lines_before = 0;
+
+    // Once answered: the numbers at its edges, and how many whole
+    // questions its answers hold, from the number `head.count`.
+    edge_numbers head;
+    edge_numbers tail;
+    std::size_t whole = 0;
+    std::unique_ptr<block_answers> answers;
+    bool done = false;           // answered; guarded by the pipeline's lock
+    bool out_of_memory = false;  // a worker failed to allocate for it
 };
 
 constexpr double refused_number = std::numeric_limits<double>::quiet_NaN();
@@ -239,19 +277,18 @@ const char* next_line(const char* p, const char* end) {
 }
 
 // Records: the lines of the block (the last one may end the input
-// without a line feed); its line_feeds are the lines read, up to a refused
-// one, whose number within the block they then are.
-void read_record_block(block& b, char separator, bool at_input_start, bool keep_going) {
+// without a line feed) into s; its line_feeds are the lines read, up to a
+// refused one, whose number within the block they then are.  A line
+// refused with keep_going is a note, not among s's questions, but counted
+// as a question.
+void read_record_block(block& b, reading_space& s, char separator, bool at_input_start, bool keep_going) {
     record_lines result;
-    b.numbers.count = 0;
+    s.numbers.count = 0;
     b.notes.clear();
-    auto* const questions = b.numbers.questions();
-    const std::size_t room = b.numbers.question_room();
+    auto* const questions = s.numbers.questions();
+    const std::size_t room = s.numbers.question_room();
     const char* stopped =
-        read_record_lines(b.begin, b.end, separator, at_input_start, questions, b.lines, room, result);
-    // Past each refused line, with keep_going: the line is a question of
-    // eight NaN, which the join puts in its place (a refused line may be
-    // shorter than the room a question takes here).
+        read_record_lines(b.begin, b.end, separator, at_input_start, questions, s.lines, room, result);
     while (keep_going && result.refused) {
         refusal_note note;
         note.at = result.questions;
@@ -266,9 +303,10 @@ void read_record_block(block& b, char separator, bool at_input_start, bool keep_
         result.why = {};
         const char* const next = next_line(stopped, b.end);
         stopped =
-            next == b.end ? b.end : read_record_lines(next, b.end, separator, false, questions, b.lines, room, result);
+            next == b.end ? b.end : read_record_lines(next, b.end, separator, false, questions, s.lines, room, result);
     }
-    b.numbers.count = 8 * result.questions;
+    s.numbers.count = 8 * result.questions;
+    b.count = result.questions + b.notes.size();
     b.line_feeds = static_cast<std::size_t>(result.lines);
     b.refused = result.refused;
     if (b.refused) {
@@ -279,13 +317,16 @@ void read_record_block(block& b, char separator, bool at_input_start, bool keep_
     }
 }
 
-void read_block(block& b, bool count_lines, bool keep_going) {
+// Text: the numbers of the block into s, NaN in place of each token
+// refused with keep_going.
+void read_text_block(block& b, reading_space& s, bool count_lines, bool keep_going) {
     reader r;
     start_reading(r);
     if (b.base != 0) r.mark_matched = -1;  // a byte-order mark only at the very start
-    b.numbers.count = 0;
+    number_list& numbers = s.numbers;
+    numbers.count = 0;
     b.notes.clear();
-    const char* stopped = read_piece(r, b.begin, b.end, true, b.numbers);
+    const char* stopped = read_piece(r, b.begin, b.end, true, numbers);
     // Past each refused token, with keep_going: NaN in its place, and the
     // reading goes on after it.
     std::size_t line_feeds = 0;
@@ -293,19 +334,20 @@ void read_block(block& b, bool count_lines, bool keep_going) {
     while (keep_going && refuses_a_token(r)) {
         const char* const refused_at = refused_token_end(r, from, stopped);  // where the token ends
         refusal_note note;
-        note.at = b.numbers.count;
+        note.at = numbers.count;
         note.line_feeds = line_feeds + count_line_feeds(from, refused_at);
         note.stop = r;
         b.notes.push_back(note);
-        b.numbers.add(&refused_number, 1);
+        numbers.add(&refused_number, 1);
         line_feeds = note.line_feeds + count_line_feeds(refused_at, stopped);
         from = stopped;
         start_reading(r);
         r.mark_matched = -1;
-        stopped = read_piece(r, stopped, b.end, true, b.numbers);
+        stopped = read_piece(r, stopped, b.end, true, numbers);
     }
+    b.count = numbers.count;
+    b.refused = false;
     if (keep_going) {
-        b.refused = false;
         b.line_feeds = line_feeds + count_line_feeds(from, b.end);
         return;
     }
@@ -316,7 +358,7 @@ void read_block(block& b, bool count_lines, bool keep_going) {
     }
     // The lines are counted here, where the text is in the cache and a
     // thread of its own may count them.
-    if (count_lines) b.line_feeds = line_feeds_read(r, b.begin, stopped, b.end);
+    b.line_feeds = count_lines ? line_feeds_read(r, b.begin, stopped, b.end) : 0;
 }
 
 // The threads that read blocks for `jobs`: no more than the processors,
@@ -332,16 +374,33 @@ pipeline_settings counting_lines_to_keep_going(pipeline_settings settings) {
     return settings;
 }
 
+// Reads up to `room` bytes at `offset`, all of them unless the source ends
+// first: the count, or -1 with errno set.
+long long read_at_fully(text_source& source, char* into, std::size_t room, long long offset) {
+    std::size_t got = 0;
+    while (got < room) {
+        const long long n = source.read_at(into + got, room - got, offset + static_cast<long long>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(got);
+}
+
 class pipeline {
   public:
-    // from_source: the blocks hold text read from a source, which the
-    // pipeline keeps in their memory; otherwise they are pieces, at most
-    // `largest` bytes, of text that lies in memory already.
-    pipeline(question_sink& sink, const pipeline_settings& settings, bool from_source, std::size_t largest)
+    // source: where the blocks' text comes from, or null where it lies in
+    // memory already (the blocks are pieces of it, at most `largest`
+    // bytes); `positional` where threads read the source's text
+    // themselves (text_source::read_at).
+    pipeline(question_sink& sink, const pipeline_settings& settings, text_source* source, bool positional,
+             std::size_t largest)
         : sink_(sink),
           settings_(counting_lines_to_keep_going(settings)),
           threads_(reading_threads(settings.jobs)),
-          from_source_(from_source),
+          source_(source),
+          positional_(positional),
           largest_(std::min(largest, settings.block_size)),
           slots_(threads_ == 1 ? 1 : static_cast<std::size_t>(threads_) + 2) {
         start_reading(chain_);
@@ -352,6 +411,12 @@ class pipeline {
 
     bool over() const { return over_; }
     std::size_t block_size() const { return settings_.block_size; }
+    // Whether the next block can be cut where the source's text lies,
+    // without this thread reading it: nothing read across blocks is open.
+    bool may_cut_ahead() const { return !over_ && !header_pending_ && !chaining_ && chain_line_.empty(); }
+    bool records() const { return settings_.separator != '\0'; }
+    // Bytes of the input taken so far.
+    std::size_t taken() const { return offset_; }
 
     // The block to fill next, once a slot is free; null when the run is
     // over.  Where its memory cannot be had, every question read so far
@@ -360,19 +425,19 @@ class pipeline {
         while (!over_ && filled_ - emitted_ >= static_cast<long long>(slots_.size())) emit_next();
         if (over_) return nullptr;
         block& b = slot(filled_);
-        if (b.numbers.data == nullptr) {
-#if defined(__cpp_exceptions)
-            try {
-                give_memory(b);
-            } catch (const std::bad_alloc&) {
-                (void)drain();
-                throw;
-            }
-#else
-            give_memory(b);  // built without exceptions, a failed allocation ends the process
-#endif
+        if (b.answers == nullptr) {
+            with_memory([&] { b.answers = sink_.new_answers(); });
+            if (over_) return nullptr;
         }
         return &b;
+    }
+
+    // Memory for this thread to read block b's text into.
+    char* own_text(block& b) {
+        if (b.own == nullptr) {
+            with_memory([&] { b.own = static_cast<char*>(b.own_memory.get(largest_)); });
+        }
+        return b.own;
     }
 
     // Takes the text [begin, end) that follows what came before: all of it
@@ -421,6 +486,15 @@ class pipeline {
         return stop;
     }
 
+    // Hands b the `bytes` of the source's text from where the input taken
+    // so far ends, which end at white space (a line feed, for records): the
+    // thread that takes b reads them.
+    void take_from_source(block& b, std::size_t bytes) {
+        b.file_offset = static_cast<long long>(offset_);
+        b.file_bytes = bytes;
+        dispatch(b, nullptr, nullptr, false);
+    }
+
     // Gives the sink every question read so far.  False when the run is over.
     bool drain() {
         while (!over_ && emitted_ < filled_) emit_next();
@@ -431,6 +505,10 @@ class pipeline {
     void idle() {
         if (drain() && !sink_.idle()) finish(batch_end::stopped);
     }
+
+    // Whether a block's text ended short: the source had less than it
+    // said, and nothing after it is read.
+    bool ended_short() const { return ended_short_; }
 
     // The run's outcome once the input has ended (ended) or failed to be
     // read (error, an errno value).
@@ -470,7 +548,21 @@ class pipeline {
   private:
     block& slot(long long index) { return slots_[static_cast<std::size_t>(index) % slots_.size()]; }
 
-    bool records() const { return settings_.separator != '\0'; }
+    // Runs an allocation for the run; where it fails, every question read
+    // so far goes to the sink first, then std::bad_alloc.
+    template <class allocate>
+    void with_memory(allocate&& get) {
+#if defined(__cpp_exceptions)
+        try {
+            get();
+        } catch (const std::bad_alloc&) {
+            (void)drain();
+            throw;
+        }
+#else
+        get();  // built without exceptions, a failed allocation ends the process
+#endif
+    }
 
     // The header: the first line, gathered across pieces, checked and
     // skipped.  Returns where the text after it begins.
@@ -502,6 +594,7 @@ class pipeline {
                 finish(batch_end::refused);
             }
         }
+        count_what_this_thread_read();
         return line_feed == nullptr ? end : line_feed + 1;
     }
 
@@ -536,40 +629,40 @@ class pipeline {
     }
 
     // Reads the line gathered in chain_line_, after everything before it
-    // has gone to the sink.
+    // has gone to the sink, as a block of its own read here.
     void read_long_line() {
         if (!drain()) return;
-        if (chain_space_.numbers.data == nullptr) give_memory(chain_space_);
-        block& b = chain_space_;
+        block& b = long_line_;
+        if (b.answers == nullptr) with_memory([&] { b.answers = sink_.new_answers(); });
         b.begin = chain_line_.data();
         b.end = b.begin + chain_line_.size();
         b.base = offset_ - chain_line_.size();
-        read_record_block(b, settings_.separator, b.base == 0, settings_.keep_going);
+        b.file_offset = -1;
+        work_here(b);
         chain_line_.clear();
         deliver_block(b);
+        count_what_this_thread_read();
     }
 
-    // A block's memory, for the run: its text, where it comes from a
-    // source, then room for every number a block's text can hold.
-    void give_memory(block& b) const {
-        const std::size_t text = from_source_ ? largest_ : 0;
+    // This thread's room to read, made at its first use.
+    reading_space& own_space() {
+        if (own_space_.numbers.data == nullptr) with_memory([&] { give_space(own_space_); });
+        return own_space_;
+    }
+
+    // Room to read a block: its text where the thread reads it itself,
+    // then every number a block's text can hold, and each question's line.
+    void give_space(reading_space& s) const {
+        const std::size_t text = positional_ ? largest_ : 0;
         const std::size_t capacity = number_list::capacity_for(largest_);
         const std::size_t line_numbers = records() ? capacity / 8 + 1 : 0;
         auto* const memory = static_cast<char*>(
-            b.memory.get(text + capacity * sizeof(double) + line_numbers * sizeof(long long) + alignof(double)));
-        b.own = from_source_ ? memory : nullptr;
+            s.memory.get(text + capacity * sizeof(double) + line_numbers * sizeof(long long) + alignof(double)));
+        s.text = positional_ ? memory : nullptr;
         const std::size_t aligned = (text + alignof(double) - 1) / alignof(double) * alignof(double);
-        b.numbers.data = reinterpret_cast<double*>(memory + aligned);
-        b.numbers.capacity = capacity;
-        b.lines = records() ? reinterpret_cast<long long*>(memory + aligned + capacity * sizeof(double)) : nullptr;
-    }
-
-    void read_any_block(block& b) const {
-        if (records()) {
-            read_record_block(b, settings_.separator, b.base == 0, settings_.keep_going);
-        } else {
-            read_block(b, settings_.count_lines, settings_.keep_going);
-        }
+        s.numbers.data = reinterpret_cast<double*>(memory + aligned);
+        s.numbers.capacity = capacity;
+        s.lines = records() ? reinterpret_cast<long long*>(memory + aligned + capacity * sizeof(double)) : nullptr;
     }
 
     void finish(batch_end how) {
@@ -578,10 +671,13 @@ class pipeline {
     }
 
     void dispatch(block& b, const char* begin, const char* end, bool last) {
-        b.begin = begin;
-        b.end = end;
+        if (begin != nullptr) {
+            b.begin = begin;
+            b.end = end;
+            b.file_offset = -1;
+        }
         b.base = offset_;
-        offset_ += static_cast<std::size_t>(end - begin);
+        offset_ += begin != nullptr ? static_cast<std::size_t>(end - begin) : b.file_bytes;
 #ifdef PARALLEL_LINES_THREADS
         // Threads start once more than a block's worth of text has come and
         // more is to come: an input of one block, in one piece or in many,
@@ -593,6 +689,7 @@ class pipeline {
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 b.done = false;
+                b.counted = false;
                 b.out_of_memory = false;
                 ++filled_;
             }
@@ -602,17 +699,165 @@ class pipeline {
 #else
         (void)last;
 #endif
-        read_any_block(b);
-        b.done = true;
         ++filled_;
+        work_here(b);
+        b.done = true;
+    }
+
+    // Reads and answers b in this thread, its base what this thread has
+    // put out and read so far.
+    void work_here(block& b) {
+        reading_space& s = own_space();
+        b.read_error = 0;
+        b.short_text = false;
+        read_text_of(b, s);
+        b.numbers_before = numbers_read_;
+        b.lines_before = lines_read_;
+        numbers_read_ += numbers_in(b);
+        lines_read_ += static_cast<long long>(b.line_feeds);
+        answer_block(b, s);
+    }
+
+    // 2. Read: the block's text, where the thread that takes it reads it,
+    // then its numbers.
+    void read_text_of(block& b, reading_space& s) {
+        b.count = 0;
+        b.line_feeds = 0;
+        b.refused = false;
+        b.notes.clear();
+        if (b.file_offset >= 0) {
+            const long long got = read_at_fully(*source_, s.text, b.file_bytes, b.file_offset);
+            if (got < 0) {
+                b.read_error = errno != 0 ? errno : EIO;
+                return;
+            }
+            b.short_text = static_cast<std::size_t>(got) < b.file_bytes;
+            b.begin = s.text;
+            b.end = s.text + got;
+        }
+        if (records()) {
+            read_record_block(b, s, settings_.separator, b.base == 0, settings_.keep_going);
+        } else {
+            read_text_block(b, s, settings_.count_lines, settings_.keep_going);
+        }
+    }
+
+    long long numbers_in(const block& b) const { return static_cast<long long>(records() ? 8 * b.count : b.count); }
+
+    // The numbers and line feeds of everything this thread read and put
+    // out itself (a header, a run without white space, a long line), after
+    // every block before it was put out: the base of the next block.
+    void count_what_this_thread_read() {
+#ifdef PARALLEL_LINES_THREADS
+        const std::lock_guard<std::mutex> lock(mutex_);
+#endif
+        numbers_read_ = 8 * questions_ + carry_count_;
+        lines_read_ = line_feeds_;
+    }
+
+    // The message of a refusal read past (keep_going), in its block with
+    // base numbers_before and lines_before, in question `question`.
+    question_refusal note_refusal(const block& b, const refusal_note& note, long long question) const {
+        batch_outcome o;
+        o.how = batch_end::refused;
+        o.question = question;
+        o.line = b.lines_before + static_cast<long long>(note.line_feeds) + 1;
+        if (records()) {
+            o.why = note.why;
+            o.token_refused = note.token_refused;
+            o.look = note.look;
+        } else {
+            o.failure = note.stop;
+            o.failure.count = static_cast<int>((b.numbers_before + static_cast<long long>(note.at)) % 8);
+        }
+        question_refusal refusal;
+        refusal.question = question;
+        refusal.line = o.line;
+        describe_batch_refusal(o, settings_.header, refusal.message, *settings_.spelling);
+        return refusal;
+    }
+
+    // 3 and 4. Align and answer, once b's base is known: the numbers before
+    // its first whole question and after its last are kept with it, the
+    // whole questions answered into its answers.
+    void answer_block(block& b, reading_space& s) {
+        b.answers->clear();
+        b.head.count = 0;
+        b.tail.count = 0;
+        b.whole = 0;
+        if (b.read_error != 0) return;
+        const long long first = b.numbers_before / 8 + 1 + (b.numbers_before % 8 != 0 ? 1 : 0);
+        if (records()) {
+            answer_records(b, s, first);
+            return;
+        }
+        const auto phase = static_cast<std::size_t>(b.numbers_before % 8);
+        const std::size_t head = std::min(b.count, (8 - phase) % 8);
+        const std::size_t whole = (b.count - head) / 8;
+        const std::size_t tail = head + 8 * whole;
+        std::copy_n(s.numbers.data, head, b.head.values);
+        b.head.count = head;
+        std::copy_n(s.numbers.data + tail, b.count - tail, b.tail.values);
+        b.tail.count = b.count - tail;
+        b.whole = whole;
+        if (whole == 0) return;
+        question_run run;
+        run.questions = reinterpret_cast<const double(*)[8]>(s.numbers.data + head);
+        run.count = whole;
+        run.first = first;
+        s.refusals.clear();
+        for (const refusal_note& note : b.notes) {
+            if (note.at < head || note.at >= tail) continue;  // at an edge: told where that question is put out
+            const long long question = first + static_cast<long long>((note.at - head) / 8);
+            if (!s.refusals.empty() && s.refusals.back().question == question) continue;  // once a question
+            s.refusals.push_back(note_refusal(b, note, question));
+        }
+        run.refusals = s.refusals.data();
+        run.refusal_count = s.refusals.size();
+        sink_.answer(*b.answers, run);
+    }
+
+    // Records: each a whole question, numbered from `first`, on lines
+    // counted on from the input's (from 1); a line refused with keep_going
+    // a question of eight NaN in its place.
+    void answer_records(block& b, reading_space& s, long long first) {
+        const std::size_t read = s.numbers.count / 8;
+        for (std::size_t i = 0; i < read; ++i) s.lines[i] += b.lines_before + 1;
+        const auto* const questions = reinterpret_cast<const double(*)[8]>(s.numbers.data);
+        std::size_t done = 0;
+        long long number = first;
+        const auto answer_read = [&](std::size_t to) {
+            if (to == done) return;
+            question_run run;
+            run.questions = questions + done;
+            run.count = to - done;
+            run.first = number;
+            run.lines = s.lines + done;
+            sink_.answer(*b.answers, run);
+            number += static_cast<long long>(to - done);
+            done = to;
+        };
+        for (const refusal_note& note : b.notes) {
+            answer_read(note.at);
+            const question_refusal refusal = note_refusal(b, note, number);
+            question_run run;
+            run.questions = refused_question;
+            run.count = 1;
+            run.first = number++;
+            run.lines = &refusal.line;
+            run.refusals = &refusal;
+            run.refusal_count = 1;
+            sink_.answer(*b.answers, run);
+        }
+        answer_read(read);
+        b.whole = b.count;
     }
 
     // Reads a piece of a run without white space, in this thread, after
     // everything before it has gone to the sink.
     void read_chain(const char* begin, const char* end, bool ends_text) {
         if (!drain()) return;
-        if (chain_space_.numbers.data == nullptr) give_memory(chain_space_);
-        number_list& numbers = chain_space_.numbers;
+        number_list& numbers = own_space().numbers;
         numbers.count = 0;
         const char* const stopped = read_piece(chain_, begin, end, ends_text, numbers);
         const std::size_t line_feeds = settings_.count_lines ? line_feeds_read(chain_, begin, stopped, end) : 0;
@@ -643,9 +888,10 @@ class pipeline {
         } else {
             line_feeds_ += static_cast<long long>(line_feeds);
         }
+        count_what_this_thread_read();
     }
 
-    // 3. Join: the numbers, in input order, into questions for the sink.
+    // 5. Join: numbers, in input order, into questions for the sink.
     bool deliver(const double* numbers, std::size_t count) {
         if (carry_count_ != 0) {
             const std::size_t taken = std::min(count, static_cast<std::size_t>(8 - carry_count_));
@@ -700,87 +946,66 @@ class pipeline {
 #else
         ++emitted_;
 #endif
-        deliver_block(b);
+        if (!ended_short_) deliver_block(b);
     }
 
-    // Gives the sink the questions of block b, read, and takes its refusal.
-    // A worker's failure to allocate while it read b is raised here, in the
-    // calling thread, once the sink has every question before b.
+    // Tells the sink of the refusals read past in the numbers [from, to) of
+    // block b, which are at its edges.
+    void tell_notes(const block& b, std::size_t from, std::size_t to) {
+        for (const refusal_note& note : b.notes) {
+            if (note.at < from || note.at >= to) continue;
+            const long long question = (b.numbers_before + static_cast<long long>(note.at)) / 8 + 1;
+            if (question == last_told_) continue;
+            last_told_ = question;
+            const question_refusal refusal = note_refusal(b, note, question);
+            sink_.refused(refusal.question, refusal.line, refusal.message);
+        }
+    }
+
+    // 5. Put out block b: the question its first numbers complete, its
+    // answers, then its last numbers kept for the next; and its refusal.
+    // A worker's failure to allocate for b, or to read its text, is raised
+    // here, in the calling thread, once the sink has every question before
+    // b.
     void deliver_block(block& b) {
 #if defined(__cpp_exceptions)
         if (b.out_of_memory) throw std::bad_alloc();
 #endif
-        if (!b.notes.empty()) {
-            deliver_with_notes(b);
+        if (b.read_error != 0) {
+            outcome_.error = b.read_error;
+            finish(batch_end::read_error);
             return;
         }
-        if (!deliver_numbers(b, 0, b.numbers.count)) return;
-        if (records()) {
-            if (b.refused) {
-                outcome_.question = questions_ + 1;
-                outcome_.offset = b.stop_offset;
-                outcome_.line = line_feeds_ + static_cast<long long>(b.line_feeds) + 1;
-                outcome_.why = b.why;
-                outcome_.token_refused = b.token_refused;
-                outcome_.look = b.look;
-                finish(batch_end::refused);
-            } else {
-                line_feeds_ += static_cast<long long>(b.line_feeds);
+        const std::size_t tail_start = b.head.count + 8 * b.whole;
+        if (!records()) {
+            tell_notes(b, 0, b.head.count);
+            if (!deliver(b.head.values, b.head.count)) return;
+        }
+        if (b.whole != 0) {
+            if (!sink_.put(*b.answers)) {
+                finish(batch_end::stopped);
+                return;
             }
-            return;
+            questions_ += static_cast<long long>(b.whole);
         }
-        if (b.refused) {
+        if (!records()) {
+            tell_notes(b, tail_start, b.count);
+            if (!deliver(b.tail.values, b.tail.count)) return;
+        }
+        if (b.short_text) ended_short_ = true;
+        if (b.refused && records()) {
+            outcome_.question = questions_ + 1;
+            outcome_.offset = b.stop_offset;
+            outcome_.line = line_feeds_ + static_cast<long long>(b.line_feeds) + 1;
+            outcome_.why = b.why;
+            outcome_.token_refused = b.token_refused;
+            outcome_.look = b.look;
+            finish(batch_end::refused);
+        } else if (b.refused) {
             refuse(b.stop, b.stop_offset, b.line_feeds);
         } else {
             line_feeds_ += static_cast<long long>(b.line_feeds);
         }
-    }
-
-    // deliver_block for a block read past refusals (keep_going): its
-    // questions in pieces, each refusal told to the sink in its place, and a
-    // refused record as a question of eight NaN.
-    void deliver_with_notes(block& b) {
-        std::size_t done = 0;  // numbers given
-        for (const refusal_note& note : b.notes) {
-            const std::size_t at = records() ? 8 * note.at : note.at;
-            if (!deliver_numbers(b, done, at)) return;
-            done = at;
-            batch_outcome o;
-            o.how = batch_end::refused;
-            o.question = questions_ + 1;
-            o.line = line_feeds_ + static_cast<long long>(note.line_feeds) + 1;
-            if (records()) {
-                o.why = note.why;
-                o.token_refused = note.token_refused;
-                o.look = note.look;
-            } else {
-                o.failure = note.stop;
-                o.failure.count = carry_count_;
-            }
-            tell_refusal(o);
-            if (records()) {
-                const long long line = o.line;
-                sink_.number_lines(&line);
-                if (!sink_.take(refused_question, 1, ++questions_)) {
-                    finish(batch_end::stopped);
-                    return;
-                }
-            }
-        }
-        if (!deliver_numbers(b, done, b.numbers.count)) return;
-        line_feeds_ += static_cast<long long>(b.line_feeds);
-    }
-
-    // The numbers [from, to) of block b to the sink; records with their
-    // lines, counted on from the input's (from 1) where they were counted
-    // from the block's first (from 0).
-    bool deliver_numbers(block& b, std::size_t from, std::size_t to) {
-        if (records()) {
-            const std::size_t first = from / 8, last = to / 8;
-            for (std::size_t i = first; i < last; ++i) b.lines[i] += line_feeds_ + 1;
-            sink_.number_lines(b.lines + first);
-        }
-        return deliver(b.numbers.data + from, to - from);
     }
 
     // Tells the sink of a refused question, once a question.
@@ -795,6 +1020,7 @@ class pipeline {
 #ifdef PARALLEL_LINES_THREADS
     void start_workers() {
         taken_ = filled_;  // the blocks before were read here
+        counted_ = filled_;
         for (int i = 0; i < threads_; ++i) {
             try {
                 workers_.emplace_back([this] { work(); });
@@ -807,11 +1033,34 @@ class pipeline {
         threads_failed_ = workers_.empty();
     }
 
-    // Reading a block allocates little (its memory was given with it; a
-    // record line with a long field is gathered).  A failure to allocate is
-    // kept with the block, for the calling thread to raise in order: an
-    // exception must not leave a thread.
+    // 3. The base of block `index`, which this thread has read: its count
+    // joins the others', and the bases are handed out in input order as
+    // far as the blocks are counted.  Returns once this block's is known;
+    // it waits only for earlier blocks to be read, never answered.
+    void count_block(block& b, long long index, std::unique_lock<std::mutex>& lock) {
+        b.counted = true;
+        bool advanced = false;
+        while (counted_ < filled_ && slot(counted_).counted) {
+            block& c = slot(counted_);
+            c.numbers_before = numbers_read_;
+            c.lines_before = lines_read_;
+            numbers_read_ += numbers_in(c);
+            lines_read_ += static_cast<long long>(c.line_feeds);
+            ++counted_;
+            advanced = true;
+        }
+        if (advanced) counted_ready_.notify_all();
+        counted_ready_.wait(lock, [&] { return index < counted_; });
+    }
+
+    // Every block is read, aligned and answered by the thread that takes
+    // it, in its own room.  Reading allocates little (the room is made
+    // once; a record line with a long field is gathered; answers grow).  A
+    // failure to allocate is kept with the block, for the calling thread to
+    // raise in order: an exception must not leave a thread; and the block
+    // is counted all the same, so that no other waits for it.
     void work() {
+        reading_space space;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [&] { return quitting_ || taken_ < filled_; });
@@ -819,12 +1068,27 @@ class pipeline {
             const long long index = taken_++;
             block& b = slot(index);
             lock.unlock();
+            b.read_error = 0;
+            b.short_text = false;
+            bool failed = false;
             try {
-                read_any_block(b);
+                if (space.numbers.data == nullptr) give_space(space);
+                read_text_of(b, space);
             } catch (const std::bad_alloc&) {
-                b.out_of_memory = true;
+                failed = true;
+                b.count = 0;
+                b.line_feeds = 0;
             }
             lock.lock();
+            count_block(b, index, lock);
+            lock.unlock();
+            try {
+                if (!failed) answer_block(b, space);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            lock.lock();
+            b.out_of_memory = failed;
             b.done = true;
             // The reader of answers waits for the oldest block only.
             if (index == emitted_) block_done_.notify_one();
@@ -837,6 +1101,7 @@ class pipeline {
             quitting_ = true;
         }
         work_ready_.notify_all();
+        counted_ready_.notify_all();
         for (std::thread& worker : workers_) worker.join();
         workers_.clear();
     }
@@ -847,14 +1112,23 @@ class pipeline {
     question_sink& sink_;
     const pipeline_settings settings_;
     const int threads_;  // that read blocks, where more than 1
-    const bool from_source_;
+    text_source* const source_;
+    const bool positional_;
     const std::size_t largest_;  // bytes of text in a block, at most
     std::vector<block> slots_;
     long long filled_ = 0;    // blocks dispatched
     long long emitted_ = 0;   // blocks given to the sink
     std::size_t offset_ = 0;  // bytes of the input dispatched or read
     bool over_ = false;
+    bool ended_short_ = false;
     batch_outcome outcome_;
+    reading_space own_space_;  // this thread's
+    block long_line_;          // a record line longer than a block
+
+    // The bases: the numbers and line feeds of the input before the next
+    // block to be counted.
+    long long numbers_read_ = 0;
+    long long lines_read_ = 0;
 
     // The join: the numbers of a question not yet complete.
     double carry_[1][8] = {};
@@ -872,32 +1146,34 @@ class pipeline {
     // A run of text without white space, read across blocks.
     reader chain_;
     bool chaining_ = false;
-    block chain_space_;  // where its numbers go (its text is the blocks')
 
 #ifdef PARALLEL_LINES_THREADS
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable block_done_;
-    long long taken_ = 0;  // blocks a worker has begun
+    std::condition_variable counted_ready_;
+    long long taken_ = 0;    // blocks a worker has begun
+    long long counted_ = 0;  // blocks whose base is known
     bool quitting_ = false;
     bool threads_failed_ = false;  // none could start: read every block here
     std::vector<std::thread> workers_;
 #endif
 };
 
-}  // namespace
-
-batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const pipeline_settings& settings) {
-    pipeline p(sink, settings, true, settings.block_size);
+// The text from a source that only reads in order: this thread reads each
+// block's text into the block, whose tail after its last white space
+// begins the next.
+batch_outcome read_in_order(text_source& source, question_sink& sink, const pipeline_settings& settings) {
+    pipeline p(sink, settings, &source, false, settings.block_size);
     const std::size_t size = p.block_size();
-    const bool records = settings.separator != '\0';
+    const bool records = p.records();
     // What follows the last white space of a block begins the next one.
     const std::unique_ptr<char[]> tail(new char[size]);
     std::size_t tail_size = 0;
     for (;;) {
         block* const b = p.acquire();
         if (b == nullptr) break;
-        char* const text = b->own;
+        char* const text = p.own_text(*b);
         std::memcpy(text, tail.get(), tail_size);
         std::size_t filled = tail_size;
         bool ended = false;
@@ -931,9 +1207,116 @@ batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const
     return p.finish_input(true, 0);
 }
 
+// The last white space (records: line feed) in the end of a block, which
+// is all this thread reads of a block that another reads whole.  A window
+// of a few pages finds it in any text but a run without white space, or a
+// record line longer than the window: that block this thread reads.
+constexpr std::size_t cut_window = std::size_t{16} << 10;
+
+// The text from a source that any thread may read anywhere (a regular
+// file): this thread finds where each block ends, and the thread that
+// takes the block reads its text.
+batch_outcome read_anywhere(text_source& source, long long size, question_sink& sink,
+                            const pipeline_settings& settings) {
+    pipeline p(sink, settings, &source, true, settings.block_size);
+    const std::size_t block_size = p.block_size();
+    const std::unique_ptr<char[]> window(new char[std::min(block_size, cut_window)]);
+    batch_outcome end;
+    for (;;) {
+        block* const b = p.acquire();
+        if (b == nullptr) break;
+        const auto at = static_cast<long long>(p.taken());
+        if (p.may_cut_ahead() && size - at > static_cast<long long>(block_size)) {
+            const std::size_t room = std::min(block_size, cut_window);
+            const long long from = at + static_cast<long long>(block_size - room);
+            if (read_at_fully(source, window.get(), room, from) == static_cast<long long>(room)) {
+                const char* const last = window.get() + room;
+                const char* const cut =
+                    p.records() ? last_line_feed(window.get(), last) : last_space(window.get(), last);
+                if (cut != last) {
+                    p.take_from_source(*b, block_size - room + static_cast<std::size_t>(cut - window.get()) + 1);
+                    continue;
+                }
+            }
+        }
+        // This thread reads the block: near the end, after a header, in a
+        // run without white space, or where the window found no end.
+        char* const text = p.own_text(*b);
+        const long long got = read_at_fully(source, text, block_size, at);
+        if (got < 0) {
+            const int error = errno;
+            source.read_up_to(static_cast<long long>(p.taken()));
+            return p.finish_input(false, error);
+        }
+        const bool ended = got < static_cast<long long>(block_size);
+        (void)p.take(*b, text, text + got, ended, false);
+        if (ended || p.ended_short()) break;
+    }
+    end = p.finish_input(true, 0);
+    source.read_up_to(static_cast<long long>(p.taken()));
+    return end;
+}
+
+}  // namespace
+
+// The base class's way with block answers: the questions kept, and handed
+// to take() in order.
+namespace {
+
+class kept_questions final : public block_answers {
+  public:
+    void clear() override {
+        numbers.clear();
+        lines.clear();
+        refusals.clear();
+    }
+    long long first = 0;
+    std::vector<double> numbers;
+    std::vector<long long> lines;
+    std::vector<question_refusal> refusals;
+};
+
+}  // namespace
+
+std::unique_ptr<block_answers> question_sink::new_answers() { return std::make_unique<kept_questions>(); }
+
+void question_sink::answer(block_answers& into, const question_run& run) {
+    auto& kept = static_cast<kept_questions&>(into);
+    if (kept.numbers.empty()) kept.first = run.first;
+    kept.numbers.insert(kept.numbers.end(), run.questions[0], run.questions[0] + 8 * run.count);
+    if (run.lines != nullptr) kept.lines.insert(kept.lines.end(), run.lines, run.lines + run.count);
+    kept.refusals.insert(kept.refusals.end(), run.refusals, run.refusals + run.refusal_count);
+}
+
+bool question_sink::put(block_answers& answers) {
+    auto& kept = static_cast<kept_questions&>(answers);
+    const auto* const questions = reinterpret_cast<const double(*)[8]>(kept.numbers.data());
+    const std::size_t count = kept.numbers.size() / 8;
+    // Each refusal just before the take() that begins with its question.
+    std::size_t done = 0;
+    const auto take_up_to = [&](std::size_t to) {
+        if (to == done) return true;
+        number_lines(kept.lines.empty() ? nullptr : kept.lines.data() + done);
+        const bool more = take(questions + done, to - done, kept.first + static_cast<long long>(done));
+        done = to;
+        return more;
+    };
+    for (const question_refusal& r : kept.refusals) {
+        if (!take_up_to(static_cast<std::size_t>(r.question - kept.first))) return false;
+        refused(r.question, r.line, r.message);
+    }
+    return take_up_to(count);
+}
+
+batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const pipeline_settings& settings) {
+    const long long size = source.size_to_read();
+    if (size >= 0 && pipeline_threads) return read_anywhere(source, size, sink, settings);
+    return read_in_order(source, sink, settings);
+}
+
 batch_outcome run_batch_pipeline(const char* begin, const char* end, question_sink& sink,
                                  const pipeline_settings& settings) {
-    pipeline p(sink, settings, false, static_cast<std::size_t>(end - begin));
+    pipeline p(sink, settings, nullptr, false, static_cast<std::size_t>(end - begin));
     const char* at = begin;
     for (;;) {
         block* const b = p.acquire();

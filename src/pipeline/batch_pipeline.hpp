@@ -1,50 +1,66 @@
 // Reading many questions with many threads: the input is cut into blocks at
-// white space, each block's numbers are read by whichever thread is free,
-// and the numbers are put back together, in the order of the input, into
-// questions for one consumer.  What the consumer is given, and where the
-// reading stops, is exactly what one reader fed the whole input would give:
+// white space, and each block is read and answered whole by whichever
+// thread is free, into its own answers; the thread that called the
+// pipeline only puts those answers out in the order of the input and
+// completes the question that spans each block edge.  What the sink is
+// given, and where the reading stops, is exactly what one reader fed the
+// whole input would give:
 //
 //   1. Cut.  White space ends every token (a number, a word, or a token that
 //      is not a number), so the reader stands between tokens just after any
 //      white-space byte: a block that ends there can be read without
 //      knowing what follows it.  A block ends at the last white space its
-//      text holds; what comes after it begins the next block.
+//      text holds; what comes after it begins the next block.  From a
+//      regular file the calling thread looks only at the end of each block
+//      for that white space; the thread that takes the block reads its
+//      text (text_source::read_at).
 //   2. Read.  Each block is read by a reader of its own, from the state
-//      "between tokens, no number yet", into a list of numbers.  Only the
-//      first block may skip a byte-order mark.  A block stops at the first
-//      token that is not a number, as the one reader would.
-//   3. Join.  In input order, the numbers fill questions of eight; a
-//      question may begin in one block and end in another.  A block's
-//      refusal is the refusal of the question its number falls in, the
-//      place of the number within that question taken from the join.
+//      "between tokens, no number yet", into its numbers.  Only the first
+//      block may skip a byte-order mark.  A block stops at the first token
+//      that is not a number, as the one reader would.
+//   3. Align.  A block's numbers begin wherever the numbers before it left a
+//      question: the count of every earlier block, summed in input order
+//      as each block is read (its base), says where.  Counting is all a
+//      block waits for, never another block's answers.
+//   4. Answer.  The block's whole questions go to the sink's answer() in
+//      the thread that read them, into the block's own answers; the few
+//      numbers before its first whole question and after its last are
+//      kept with the block.
+//   5. Put out.  In input order the calling thread joins the numbers kept
+//      at each edge into the question they make, hands it to take(), and
+//      gives the block's answers to put().  A block's refusal is the
+//      refusal of the question its number falls in.
 //
 // Records are read the same way, a block ending at its last line feed
-// rather than its last white space, each block by read_record_lines, and
-// a line longer than a block gathered whole and read in the calling
+// rather than its last white space, each block by read_record_lines (a
+// record is a whole question, so a block keeps no numbers at its edges),
+// and a line longer than a block gathered whole and read in the calling
 // thread.  A header line, with `header`, is checked and skipped before the
 // first block.
 //
 // A run of text with no white space at all fills a whole block and may
 // hold many numbers ("1-2-3-4..." is four).  It cannot be cut, so the
-// pipeline first gives the consumer everything before it, then reads it with
-// one reader that carries on into the next block, up to its first white
-// space, before cutting resumes.  The text after the last white space of
-// what has come so far is read the same way when the source has nothing
-// more for now, or fails: one reader would have read it before waiting (a
-// sign may end a number there, and complete a question), so the consumer
-// gets every question those bytes complete before the pipeline waits, and
-// no question is lost at a read error.
+// pipeline first puts out everything before it, then reads it with one
+// reader that carries on into the next block, up to its first white space,
+// before cutting resumes.  The text after the last white space of what has
+// come so far is read the same way when the source has nothing more for
+// now, or fails: one reader would have read it before waiting (a sign may
+// end a number there, and complete a question), so the sink gets every
+// question those bytes complete before the pipeline waits, and no question
+// is lost at a read error.
 //
 // Threads: at most one a processor, started once more than a block of text
-// has come and more is to come.  Memory: threads + 2 blocks, each kept for
-// the whole run (no page is mapped afresh for each block), whatever the
-// size of the input.  Allocating it is the only thing that may fail: then
-// the consumer gets every question read before, and std::bad_alloc is
-// thrown.
+// has come and more is to come.  Memory: each thread's room to read one
+// block (its text, from a file, and its numbers), and for each of threads +
+// 2 blocks in flight its answers (and its text, from a pipe), each kept for
+// the whole run, whatever the size of the input.  Allocating it is the only
+// thing that may fail: then the sink has every question read before, and
+// std::bad_alloc is thrown.
 #ifndef PARALLEL_LINES_BATCH_PIPELINE_HPP
 #define PARALLEL_LINES_BATCH_PIPELINE_HPP
 
 #include <cstddef>
+#include <memory>
 
 #include "common/text_line.hpp"
 #include "reader/reader.hpp"
@@ -59,16 +75,78 @@ class text_source {
     // input, -1 with errno set on failure.
     virtual long long read(char* into, std::size_t room) = 0;
     // True when read would return at once.  Before a read that may wait,
-    // the pipeline gives the consumer every question it has read, and
-    // calls its idle().
+    // the pipeline gives the sink every question it has read, and calls
+    // its idle().
     virtual bool ready() = 0;
+    // A source that any thread may read at any offset (a regular file):
+    // the bytes from where reading begins to its end, as they are now; -1
+    // where the text comes only in order, by read().
+    virtual long long size_to_read() { return -1; }
+    // Reads up to room bytes at `offset` from where reading begins, safely
+    // from any thread, as read() does (0 past the end); only where
+    // size_to_read() is not -1.  read() is not called after it.
+    virtual long long read_at(char* into, std::size_t room, long long offset) {
+        (void)into;
+        (void)room;
+        (void)offset;
+        return -1;
+    }
+    // With read_at: the pipeline read `consumed` bytes of it and no more.
+    virtual void read_up_to(long long consumed) { (void)consumed; }
 };
 
-// Where the questions go, in the order of the input, from the thread that
-// called run_batch_pipeline.
+// A question the reader refused and read past (keep_going): its number,
+// its line (0 where the text ended inside it), and the message
+// ("question N, line L: ...", after the program's name) that says why.
+struct question_refusal {
+    long long question = 0;
+    long long line = 0;
+    text_line message{};
+};
+
+// Whole questions in input order, as the thread that read them hands
+// them to question_sink::answer.
+struct question_run {
+    const double (*questions)[8] = nullptr;
+    std::size_t count = 0;
+    long long first = 0;               // the number of questions[0], from 1
+    const long long* lines = nullptr;  // records: the line of each question (null for text)
+    // With keep_going: the refusals among them, in order, a question at
+    // most once; the questions hold NaN in place of each number refused
+    // (all eight for a record).
+    const question_refusal* refusals = nullptr;
+    std::size_t refusal_count = 0;
+};
+
+// What a sink makes of one block's questions, in the thread that read
+// them, for the thread that called the pipeline to put out in order.
+class block_answers {
+  public:
+    virtual ~block_answers() = default;
+    // Made ready for the next block (memory kept).
+    virtual void clear() = 0;
+};
+
+// Where the questions go.  A block's whole questions go to answer(), in
+// the thread that read the block, and what it made to put(), in input
+// order, in the thread that called run_batch_pipeline; every other
+// question (one that spans blocks; those read by the calling thread
+// itself) goes to take() there, in its place in that order.  A sink that
+// keeps the base class's answer() and put() is handed every question
+// through take() (answer() keeps them with the block, and put() takes
+// them).
 class question_sink {
   public:
     virtual ~question_sink() = default;
+    // An empty block_answers of this sink's kind, for a block in flight.
+    virtual std::unique_ptr<block_answers> new_answers();
+    // From a thread that reads blocks, never two at once for one `into`:
+    // the run's questions into the block's answers (several runs a block,
+    // in order).
+    virtual void answer(block_answers& into, const question_run& run);
+    // In input order, from the calling thread: the block's answers, after
+    // every question before them.  False to stop, as take().
+    virtual bool put(block_answers& answers);
     // count questions, the first of them number `first` (from 1).  False to
     // stop: the pipeline reads no further and ends with batch_end::stopped.
     virtual bool take(const double (*questions)[8], std::size_t count, long long first) = 0;
@@ -128,7 +206,7 @@ struct pipeline_settings {
     int jobs = 1;  // threads that read blocks, at most the processors; 1 reads in the calling thread
     // Bytes of text a block holds.  Tests make it small, so that questions,
     // tokens, line ends and refusals fall on every kind of block boundary.
-    std::size_t block_size = std::size_t{1} << 20;
+    std::size_t block_size = std::size_t{1} << 19;
     // Whether to count line feeds for the line of a refused token
     // (batch_outcome::line).  A caller that can read the text again finds
     // that line from batch_outcome::offset instead, and reads no slower.
