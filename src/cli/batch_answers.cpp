@@ -92,6 +92,10 @@ batch_outcome read_batch_input(const options& o, int jobs, answer_writer& writer
     settings.separator = o.separator;
     settings.header = o.header;
     settings.keep_going = o.keep_going;
+    // The threads' rooms serve every file in turn, and the process ends
+    // with them: the system takes them back faster than freeing would.
+    static pipeline_memory& rooms = *new pipeline_memory;
+    settings.memory = &rooms;
     // Explanations are a hundred times the answers' text: smaller blocks
     // keep the memory of those in flight as small.
     if (o.explain) settings.block_size /= 16;

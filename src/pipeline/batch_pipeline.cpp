@@ -27,7 +27,6 @@
 #endif
 #if defined(__linux__)
 #include <sched.h>
-#include <sys/mman.h>
 #endif
 
 namespace parallel_lines {
@@ -90,13 +89,13 @@ const char* last_line_feed(const char* begin, const char* end) {
     return end;
 }
 
-// Memory for a block, which keeps it for the whole run: a thread reads
-// the text of 1 MiB blocks in a few milliseconds, and on a virtual machine
-// each fresh small page costs about as much as reading several kilobytes
-// of text (11 to 12 us a page measured on one).
-// On Linux the memory is therefore mapped in huge pages where the system
-// allows (a hint: without it, small pages), aligned so that a block's text
-// and the numbers read from it take one or two of them.
+// Memory kept for the whole run: a block's text, or a thread's room to
+// read one, allocated once, so that no page is mapped afresh for each
+// block.  Each is first touched by the thread that uses it.  It is not
+// asked for in huge pages: they are quick to fault in only while the
+// system has them free, and where it must compact memory to make them,
+// measured on one machine, 64 MiB of them took 140 ms to touch against 23
+// ms for small pages (1.4 us a page), and a run of 100 MB 20% longer.
 class block_memory {
   public:
     block_memory() = default;
@@ -104,47 +103,19 @@ class block_memory {
     block_memory& operator=(const block_memory&) = delete;
     ~block_memory() { release(); }
 
+    void release() {
+        ::operator delete(data_);
+        data_ = nullptr;
+    }
+
     // At least `bytes` bytes, given once; throws std::bad_alloc.
     void* get(std::size_t bytes) {
-        if (data_ != nullptr) return data_;
-#if defined(__linux__)
-        constexpr std::size_t huge = std::size_t{2} << 20;
-        if (bytes >= huge) {
-            const std::size_t size = (bytes + huge - 1) / huge * huge;
-            void* const mapped = mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped == MAP_FAILED) throw std::bad_alloc();
-            // Keep the `size` bytes from the first multiple of `huge`; give
-            // back what lies before and after them.
-            auto* const start = static_cast<char*>(mapped);
-            const std::size_t before = (huge - reinterpret_cast<std::uintptr_t>(start) % huge) % huge;
-            if (before != 0) (void)munmap(start, before);
-            (void)munmap(start + before + size, huge - before);
-            (void)madvise(start + before, size, MADV_HUGEPAGE);
-            data_ = start + before;
-            mapped_ = size;
-            return data_;
-        }
-#endif
-        data_ = ::operator new(bytes);
+        if (data_ == nullptr) data_ = ::operator new(bytes);
         return data_;
     }
 
   private:
-    void release() {
-        if (data_ == nullptr) return;
-#if defined(__linux__)
-        if (mapped_ != 0) {
-            (void)munmap(data_, mapped_);
-            return;
-        }
-#endif
-        ::operator delete(data_);
-    }
-
     void* data_ = nullptr;
-#if defined(__linux__)
-    std::size_t mapped_ = 0;  // bytes mapped, where it is mapped
-#endif
 };
 
 // Numbers read from text, in a buffer of a fixed size.  A number takes a
@@ -211,12 +182,25 @@ struct refusal_note {
 // of each question.  Made by the thread that uses it, which is the first
 // to touch its memory.
 struct reading_space {
+    std::size_t block_size = 0;  // of the blocks it was made for
     block_memory memory;
     char* text = nullptr;
     number_list numbers;
     long long* lines = nullptr;              // records: from 0 at the block's first line
     std::vector<question_refusal> refusals;  // keep_going: those among a run
 };
+
+}  // namespace
+
+// Each thread's room, kept where the caller keeps the pipeline_memory.
+struct pipeline_memory::rooms {
+    std::vector<std::unique_ptr<reading_space>> spaces;
+};
+
+pipeline_memory::pipeline_memory() = default;
+pipeline_memory::~pipeline_memory() = default;
+
+namespace {
 
 // The numbers of a question that a block edge cuts, kept with the block
 // until the questions before them are put out.
@@ -402,12 +386,30 @@ class pipeline {
           source_(source),
           positional_(positional),
           largest_(std::min(largest, settings.block_size)),
-          slots_(threads_ == 1 ? 1 : static_cast<std::size_t>(threads_) + 2) {
+          slots_(slots_for(threads_, source, positional)),
+          rooms_(settings.memory != nullptr ? *settings.memory : run_memory_) {
         start_reading(chain_);
+        // A room for each thread, and one for this thread, the last.
+        if (rooms_.rooms_ == nullptr) rooms_.rooms_ = std::make_unique<pipeline_memory::rooms>();
+        auto& spaces = rooms_.rooms_->spaces;
+        while (spaces.size() < static_cast<std::size_t>(threads_) + 1)
+            spaces.push_back(std::make_unique<reading_space>());
     }
     pipeline(const pipeline&) = delete;
     pipeline& operator=(const pipeline&) = delete;
     ~pipeline() { stop_workers(); }
+
+    // Blocks in flight.  Answers are put out in order, so a thread that is
+    // done with its block takes one further on while the oldest is still
+    // read: a few blocks a thread keep every thread busy behind a slow one.
+    // Where the blocks hold their text (read in order), two more than the
+    // threads keep memory low; that text comes no faster than one thread
+    // reads it anyway.
+    static std::size_t slots_for(int threads, const text_source* source, bool positional) {
+        if (threads == 1) return 1;
+        const auto count = static_cast<std::size_t>(threads);
+        return source != nullptr && !positional ? count + 2 : 4 * count;
+    }
 
     bool over() const { return over_; }
     std::size_t block_size() const { return settings_.block_size; }
@@ -490,6 +492,7 @@ class pipeline {
     // so far ends, which end at white space (a line feed, for records): the
     // thread that takes b reads them.
     void take_from_source(block& b, std::size_t bytes) {
+        more_follows_ = true;
         b.file_offset = static_cast<long long>(offset_);
         b.file_bytes = bytes;
         dispatch(b, nullptr, nullptr, false);
@@ -505,6 +508,9 @@ class pipeline {
     void idle() {
         if (drain() && !sink_.idle()) finish(batch_end::stopped);
     }
+
+    // The input holds more than the next block: threads may start at once.
+    void more_follows() { more_follows_ = true; }
 
     // Whether a block's text ended short: the source had less than it
     // said, and nothing after it is read.
@@ -646,23 +652,31 @@ class pipeline {
 
     // This thread's room to read, made at its first use.
     reading_space& own_space() {
-        if (own_space_.numbers.data == nullptr) with_memory([&] { give_space(own_space_); });
-        return own_space_;
+        reading_space& s = room(threads_);
+        if (s.block_size != largest_) with_memory([&] { give_space(s); });
+        return s;
     }
 
+    reading_space& room(int thread) { return *rooms_.rooms_->spaces[static_cast<std::size_t>(thread)]; }
+
     // Room to read a block: its text where the thread reads it itself,
-    // then every number a block's text can hold, and each question's line.
+    // then every number a block's text can hold, and each question's line;
+    // the same for every kind of run, so that a room kept serves the next
+    // (what a run does not use is never touched).
     void give_space(reading_space& s) const {
-        const std::size_t text = positional_ ? largest_ : 0;
+        const std::size_t text = largest_;
         const std::size_t capacity = number_list::capacity_for(largest_);
-        const std::size_t line_numbers = records() ? capacity / 8 + 1 : 0;
+        const std::size_t line_numbers = capacity / 8 + 1;
+        s.block_size = 0;
+        s.memory.release();
         auto* const memory = static_cast<char*>(
             s.memory.get(text + capacity * sizeof(double) + line_numbers * sizeof(long long) + alignof(double)));
-        s.text = positional_ ? memory : nullptr;
+        s.block_size = largest_;
+        s.text = memory;
         const std::size_t aligned = (text + alignof(double) - 1) / alignof(double) * alignof(double);
         s.numbers.data = reinterpret_cast<double*>(memory + aligned);
         s.numbers.capacity = capacity;
-        s.lines = records() ? reinterpret_cast<long long*>(memory + aligned + capacity * sizeof(double)) : nullptr;
+        s.lines = reinterpret_cast<long long*>(memory + aligned + capacity * sizeof(double));
     }
 
     void finish(batch_end how) {
@@ -682,7 +696,8 @@ class pipeline {
         // Threads start once more than a block's worth of text has come and
         // more is to come: an input of one block, in one piece or in many,
         // is read here.
-        if (threads_ > 1 && workers_.empty() && offset_ > settings_.block_size && !last && !threads_failed_) {
+        if (threads_ > 1 && workers_.empty() && (offset_ > settings_.block_size || more_follows_) && !last &&
+            !threads_failed_) {
             start_workers();
         }
         if (!workers_.empty()) {
@@ -1023,7 +1038,7 @@ class pipeline {
         counted_ = filled_;
         for (int i = 0; i < threads_; ++i) {
             try {
-                workers_.emplace_back([this] { work(); });
+                workers_.emplace_back([this, i] { work(room(i)); });
             } catch (const std::system_error&) {
                 break;  // fewer threads, or none: the blocks are read here
             } catch (const std::bad_alloc&) {
@@ -1059,8 +1074,7 @@ class pipeline {
     // failure to allocate is kept with the block, for the calling thread to
     // raise in order: an exception must not leave a thread; and the block
     // is counted all the same, so that no other waits for it.
-    void work() {
-        reading_space space;
+    void work(reading_space& space) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [&] { return quitting_ || taken_ < filled_; });
@@ -1072,7 +1086,7 @@ class pipeline {
             b.short_text = false;
             bool failed = false;
             try {
-                if (space.numbers.data == nullptr) give_space(space);
+                if (space.block_size != largest_) give_space(space);
                 read_text_of(b, space);
             } catch (const std::bad_alloc&) {
                 failed = true;
@@ -1121,9 +1135,11 @@ class pipeline {
     std::size_t offset_ = 0;  // bytes of the input dispatched or read
     bool over_ = false;
     bool ended_short_ = false;
+    bool more_follows_ = false;  // the input is known to hold more than the block dispatched
     batch_outcome outcome_;
-    reading_space own_space_;  // this thread's
-    block long_line_;          // a record line longer than a block
+    pipeline_memory run_memory_;  // where the caller keeps none
+    pipeline_memory& rooms_;
+    block long_line_;  // a record line longer than a block
 
     // The bases: the numbers and line feeds of the input before the next
     // block to be counted.
@@ -1322,6 +1338,7 @@ batch_outcome run_batch_pipeline(const char* begin, const char* end, question_si
         block* const b = p.acquire();
         if (b == nullptr) break;
         const bool ended = static_cast<std::size_t>(end - at) <= p.block_size();
+        if (!ended) p.more_follows();
         const char* const window_end = ended ? end : at + p.block_size();
         at = p.take(*b, at, window_end, ended, false);
         if (ended) break;

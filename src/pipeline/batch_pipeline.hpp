@@ -202,6 +202,24 @@ struct option_spelling {
 };
 inline constexpr option_spelling program_spelling{"--header", "--separator=", ""};
 
+// Memory a caller may keep from one run to the next: each thread's room
+// to read a block, made and first touched by that thread.  Kept, it serves
+// every run after (--batch FILE... reads each file with the same) without
+// being faulted in again, and goes when the caller frees it; a process
+// about to end may leave it to the system, which takes it back at once
+// (freeing the rooms of 15 threads, 17 MiB touched, took 2 ms, a tenth of
+// a run on 100 MB).
+class pipeline_memory {
+  public:
+    pipeline_memory();
+    ~pipeline_memory();
+    pipeline_memory(const pipeline_memory&) = delete;
+    pipeline_memory& operator=(const pipeline_memory&) = delete;
+
+    struct rooms;  // the pipeline's
+    std::unique_ptr<rooms> rooms_;
+};
+
 struct pipeline_settings {
     int jobs = 1;  // threads that read blocks, at most the processors; 1 reads in the calling thread
     // Bytes of text a block holds.  Tests make it small, so that questions,
@@ -225,6 +243,8 @@ struct pipeline_settings {
     bool keep_going = false;
     // How the hints of those messages spell the options they name.
     const option_spelling* spelling = &program_spelling;
+    // The threads' rooms, kept by the caller; null: the run's own.
+    pipeline_memory* memory = nullptr;
 };
 
 // Whether the pipeline can start threads here: WebAssembly (WASI) has none,
