@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -29,9 +30,11 @@
 
 #include "decision/decision.hpp"
 #include "decision/explanation.hpp"
+#include "kernels/kernel.hpp"
 #include "pipeline/batch_pipeline.hpp"
 #include "reader/reader.hpp"
 #include "reader/record_reader.hpp"
+#include "writer/answer_text.hpp"
 
 namespace {
 
@@ -412,6 +415,27 @@ parallel_lines::pipeline_settings settings_for(const batch_reading& b) {
     return settings;
 }
 
+// The threads' rooms, kept from call to call as the program keeps them
+// from file to file; a call made while another runs (from another Python
+// thread: the GIL is released) makes its own.
+class kept_rooms {
+  public:
+    kept_rooms() {
+        static std::mutex& lock = *new std::mutex;
+        static parallel_lines::pipeline_memory& memory = *new parallel_lines::pipeline_memory;
+        hold_ = std::unique_lock<std::mutex>(lock, std::try_to_lock);
+        if (hold_.owns_lock()) memory_ = &memory;
+    }
+    parallel_lines::pipeline_settings with(parallel_lines::pipeline_settings settings) const {
+        settings.memory = memory_;
+        return settings;
+    }
+
+  private:
+    std::unique_lock<std::mutex> hold_;
+    parallel_lines::pipeline_memory* memory_ = nullptr;
+};
+
 // The pipeline's outcome for `text`, with the line of a refused token.
 parallel_lines::batch_outcome with_line(const char* text, parallel_lines::batch_outcome end) {
     if (end.how == parallel_lines::batch_end::refused && parallel_lines::refuses_a_token(end.failure)) {
@@ -442,7 +466,7 @@ bool read_all_questions(const char* begin, const char* end, question_store& stor
                         std::vector<kept_refusal>* refusals = nullptr) {
     store_sink sink(store);
     const parallel_lines::batch_outcome outcome =
-        with_line(begin, parallel_lines::run_batch_pipeline(begin, end, sink, settings_for(b)));
+        with_line(begin, parallel_lines::run_batch_pipeline(begin, end, sink, kept_rooms().with(settings_for(b))));
     if (refusals != nullptr) *refusals = std::move(sink.refusals);
     if (outcome.how == parallel_lines::batch_end::ended) return true;
     b.pipeline_refusal = refusal_message(outcome, b.header);
@@ -619,62 +643,45 @@ PyObject* read_batch(PyObject* /*module*/, PyObject* args) {
                          b.pipeline_line);
 }
 
-// The answer lines of the questions the batch pipeline reads, decided a
-// block at a time, up to the first that is refused.
-class answer_sink final : public refusal_list {
+// The answer lines of the questions the batch pipeline reads, as --batch
+// writes them (by the program's own writer, a block's in the thread that
+// read it), and its messages: each of keep_going's in order, or the one
+// where it stops.
+class answer_sink final : public parallel_lines::answering_sink {
   public:
-    explicit answer_sink(bool keep_going) : keep_going_(keep_going) {}
-    void number_lines(const long long* lines) override { lines_ = lines; }
-    bool take(const double (*questions)[8], std::size_t count, long long first) override {
-        constexpr std::size_t block = 1024;
-        pl_answer answers[block];
-        for (std::size_t done = 0; done < count; done += block) {
-            const std::size_t n = count - done < block ? count - done : block;
-            pl_decide_many(questions + done, n, answers);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (keep_going_ && answers[i] != PL_YES && answers[i] != PL_NO) {
-                    // REFUSED, and the decision's message where the reader
-                    // gave none.
-                    const long long question = first + static_cast<long long>(done + i);
-                    lines.append(parallel_lines::refused_line.data(), parallel_lines::refused_line.size());
-                    if (told_ < refusals.size() && refusals[told_].question == question) {
-                        ++told_;
-                        continue;
-                    }
-                    coordinates c;
-                    std::memcpy(c.data(), questions[done + i], sizeof c);
-                    const long long line = lines_ == nullptr ? 0 : lines_[done + i];
-                    parallel_lines::text_line message;
-                    message << "parallel-lines: ";
-                    parallel_lines::name_question(question, line, message);
-                    parallel_lines::describe_refusal(parallel_lines::reason(c, parallel_lines::working::answer_only),
-                                                     message);
-                    refusals.insert(refusals.begin() + static_cast<std::ptrdiff_t>(told_), {question, line, message});
-                    ++told_;
-                    continue;
-                }
-                if (answers[i] != PL_YES && answers[i] != PL_NO) {
-                    refused = first + static_cast<long long>(done + i);
-                    refused_line = lines_ == nullptr ? 0 : lines_[done + i];
-                    std::memcpy(refused_question.data(), questions[done + i], sizeof refused_question);
-                    return false;
-                }
-                const std::string_view line = parallel_lines::answer_line(answers[i]);
-                lines.append(line.data(), line.size());
+    explicit answer_sink(bool keep_going) : answering_sink(settings_for(keep_going)) {}
+
+    std::string lines;
+    std::vector<kept_refusal> refusals;  // keep_going's
+    bool stopped = false;                // at a question the decision refuses:
+    kept_refusal refusal{};              // its number, line and message
+
+  protected:
+    bool emit(const parallel_lines::answer_text& text) override {
+        std::size_t done = 0;
+        for (const parallel_lines::answer_note& note : text.notes) {
+            lines.append(text.data() + done, note.offset - done);
+            done = note.offset;
+            kept_refusal r{note.question, note.line, {}};
+            r.message << "parallel-lines: " << note.message.view();
+            if (note.stops) {
+                stopped = true;
+                refusal = r;
+                return false;
             }
+            refusals.push_back(r);
         }
+        lines.append(text.data() + done, text.size() - done);
         return true;
     }
 
-    std::string lines;
-    long long refused = 0;       // the number of the question refused, if any
-    long long refused_line = 0;  // and its line, for records (0 for text)
-    coordinates refused_question{};
-
   private:
-    const long long* lines_ = nullptr;
-    bool keep_going_;
-    std::size_t told_ = 0;  // the refusals whose REFUSED line is written
+    static parallel_lines::answer_settings settings_for(bool keep_going) {
+        parallel_lines::answer_settings settings;
+        settings.kernel = &parallel_lines::active_kernel();
+        settings.keep_going = keep_going;
+        return settings;
+    }
 };
 
 // batch(data, separator, jobs, header) -> (answer lines, None) or (answer
@@ -713,8 +720,8 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
         const gil_released unlocked;
         try {
             sink.lines.reserve(static_cast<std::size_t>(text.end() - text.begin()) / 16);
-            end = with_line(text.begin(),
-                            parallel_lines::run_batch_pipeline(text.begin(), text.end(), sink, settings_for(b)));
+            end = with_line(text.begin(), parallel_lines::run_batch_pipeline(text.begin(), text.end(), sink,
+                                                                             kept_rooms().with(settings_for(b))));
         } catch (const std::bad_alloc&) {
             out_of_memory = true;
         }
@@ -735,12 +742,9 @@ PyObject* batch(PyObject* /*module*/, PyObject* args) {
     long long question = end.question;
     long long where = 0;
     if (end.how == parallel_lines::batch_end::stopped) {
-        question = sink.refused;
-        where = sink.refused_line;
-        line << "parallel-lines: ";
-        parallel_lines::name_question(question, where, line);
-        parallel_lines::describe_refusal(
-            parallel_lines::reason(sink.refused_question, parallel_lines::working::answer_only), line);
+        question = sink.refusal.question;
+        where = sink.refusal.line;
+        line = sink.refusal.message;
     } else {
         line = refusal_message(end, b.header);
         where = line_of_outcome(text.begin(), end);

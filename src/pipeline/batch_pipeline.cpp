@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
@@ -1075,6 +1076,14 @@ class pipeline {
     // raise in order: an exception must not leave a thread; and the block
     // is counted all the same, so that no other waits for it.
     void work(reading_space& space) {
+        // Where the C++ library was loaded after the program started (a
+        // Python extension), its exception state in a new thread is
+        // allocated at the first throw; a bad_alloc thrown with memory
+        // exhausted could not be thrown, and the process would end.  The
+        // state is made now, before this thread asks for its room (the call
+        // is pure: its result is kept, or the call would go).
+        const volatile int in_flight = std::uncaught_exceptions();
+        (void)in_flight;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_ready_.wait(lock, [&] { return quitting_ || taken_ < filled_; });
@@ -1225,9 +1234,10 @@ batch_outcome read_in_order(text_source& source, question_sink& sink, const pipe
 
 // The last white space (records: line feed) in the end of a block, which
 // is all this thread reads of a block that another reads whole.  A window
-// of a few pages finds it in any text but a run without white space, or a
-// record line longer than the window: that block this thread reads.
-constexpr std::size_t cut_window = std::size_t{16} << 10;
+// of a page (under 1% of a block) finds it in any text but a run without
+// white space, or a record line longer than the page: that block this
+// thread reads.
+constexpr std::size_t cut_window = std::size_t{4} << 10;
 
 // The text from a source that any thread may read anywhere (a regular
 // file): this thread finds where each block ends, and the thread that
