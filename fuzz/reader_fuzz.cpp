@@ -13,7 +13,10 @@
 // with nothing to read and, for a third of the inputs, a read that fails
 // after an exact number of bytes (the input's own bytes make the script),
 // the pipeline must give every question as soon as one reader has it, and
-// end as one reader does (tests/source_pipeline_check.hpp).  Read as
+// end as one reader does (tests/source_pipeline_check.hpp); read as a
+// regular file, by the threads at offsets, the same; and its answers' text
+// and messages, made by the threads, those of the text answered in one
+// piece, kept going past refusals or not, text or records.  Read as
 // records, in two stages, every line must read as it does alone.
 #include <algorithm>
 #include <cstddef>
@@ -191,6 +194,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t fail_at = data[0] / 32 % 3 == 0 ? static_cast<std::size_t>(data[size - 1]) % (size) : size;
         const std::string fault = source_check::run(text, text, fail_at, data[0] / 16 % 2 + 1, piece);
         if (!fault.empty()) fail(("the pipeline fed as standard input: " + fault).c_str(), shown);
+        // As a regular file, its blocks read by the threads at offsets,
+        // failing at a byte or shrunk; and its answers' text, made in the
+        // threads' own answers, against the text answered in one piece.
+        const std::size_t claimed = data[0] / 64 == 1 ? piece : 0;
+        const std::string from_file = source_check::run_from_file(text, fail_at, claimed, data[0] / 16 % 3 + 1, piece);
+        if (!from_file.empty()) fail(("the pipeline reading a file: " + from_file).c_str(), shown);
+        source_check::answer_way way;
+        way.jobs = data[0] / 16 % 3 + 1;
+        way.block_size = data[0] % 2 == 0 ? piece : block;
+        way.from_file = data[0] / 8 % 2 == 0;
+        way.keep_going = data[0] / 4 % 2 == 0;
+        way.separator = data[0] / 128 == 1 ? ",;|\t"[data[0] % 4] : '\0';
+        const std::string answers = source_check::same_answers(text, way);
+        if (!answers.empty()) fail(("the pipeline's answers: " + answers).c_str(), shown);
     }
 
     parallel_lines::reader r;

@@ -94,6 +94,30 @@ void expect_same_records(const std::string& text, const std::string& script, cha
                                            std::to_string(expected.lines.size()) + ", \"" + expected.why + "\"");
 }
 
+void expect_same_from_file(const std::string& text, std::size_t fail_at, std::size_t claimed_extra, int jobs,
+                           std::size_t block) {
+    ++check::checks;
+    const std::string fault = source_check::run_from_file(text, fail_at, claimed_extra, jobs, block);
+    if (!fault.empty()) {
+        check::fail(__FILE__, __LINE__,
+                    fault + " (from a file)\n  text: \"" + text.substr(0, 400) + "\"\n  jobs " + std::to_string(jobs) +
+                        ", blocks of " + std::to_string(block) + ", failing at " + std::to_string(fail_at) +
+                        ", claiming " + std::to_string(claimed_extra) + " bytes more");
+    }
+}
+
+void expect_same_answers(const std::string& text, const source_check::answer_way& way) {
+    ++check::checks;
+    const std::string fault = source_check::same_answers(text, way);
+    if (!fault.empty()) {
+        check::fail(__FILE__, __LINE__,
+                    fault + "\n  jobs " + std::to_string(way.jobs) + ", blocks of " + std::to_string(way.block_size) +
+                        (way.from_file ? ", from a file" : ", in memory") + (way.separator != '\0' ? ", records" : "") +
+                        (way.keep_going ? ", keeping going" : "") + (way.explain ? ", explained" : "") +
+                        "\n  text: \"" + text.substr(0, 400) + "\"");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +174,53 @@ int main(int argc, char** argv) {
         const std::size_t block =
             round % 3 == 0 ? static_cast<std::size_t>(1 + rng() % 64) : near_reach[rng() % std::size(near_reach)];
         expect_same_records(text, generated_script(rng), separator, 1 + static_cast<int>(rng() % 3), block);
+    }
+    // A regular file, its blocks read by the threads at offsets: short
+    // reads, a failing byte anywhere, a file that shrank.
+    for (long round = 0; round < rounds / 2; ++round) {
+        std::string text;
+        while (text.size() < 100 + rng() % 3000) text += generated_text(rng) + "\n";
+        const std::size_t fail_at = rng() % 4 == 0 ? static_cast<std::size_t>(rng() % text.size()) : std::string::npos;
+        const std::size_t claimed_extra = rng() % 5 == 0 ? static_cast<std::size_t>(1 + rng() % 5000) : 0;
+        const auto block =
+            round % 2 == 0 ? static_cast<std::size_t>(1 + rng() % 64) : near_reach[rng() % std::size(near_reach)];
+        expect_same_from_file(text, fail_at, claimed_extra, 1 + static_cast<int>(rng() % 3), block);
+    }
+    // The answers' text and its messages, made by the threads into each
+    // block's answers, against the whole text answered in one piece: text
+    // and records, from memory and from a file, refused or kept going past
+    // refusals (of the reader and of the decision: numbers far apart
+    // overflow a difference), with and without the reasoning.
+    for (long round = 0; round < rounds / 4; ++round) {
+        source_check::answer_way way;
+        way.jobs = 1 + static_cast<int>(rng() % 3);
+        way.from_file = rng() % 2 == 0;
+        way.keep_going = rng() % 2 == 0;
+        way.explain = rng() % 8 == 0;
+        way.separator = rng() % 3 == 0 ? ",;|\t"[rng() % 4] : '\0';
+        std::string text;
+        while (text.size() < 200 + rng() % (way.explain ? 1500 : 6000)) {
+            text += way.separator != '\0' ? records_check::generated_records(rng, way.separator)
+                                          : generated_text(rng) + (rng() % 4 == 0 ? " 1e308 -1e308 " : "\n");
+        }
+        way.block_size =
+            round % 3 == 0 ? static_cast<std::size_t>(1 + rng() % 64) : near_reach[rng() % std::size(near_reach)];
+        expect_same_answers(text, way);
+    }
+    // Blocks of the program's size and more, on a text of several: the
+    // threads' rooms at their full size, and edges far apart.
+    {
+        std::string text;
+        while (text.size() < (std::size_t{5} << 19))
+            text += std::to_string(rng() % 1000000) + (rng() % 8 == 0 ? "\n" : " ");
+        for (const std::size_t block : {std::size_t{1} << 19, std::size_t{1} << 20}) {
+            expect_same_from_file(text, std::string::npos, 0, 3, block);
+            source_check::answer_way way;
+            way.jobs = 3;
+            way.block_size = block;
+            way.from_file = true;
+            expect_same_answers(text, way);
+        }
     }
     return check::finish("pipeline");
 }

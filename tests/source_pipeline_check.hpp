@@ -10,6 +10,14 @@
 //     end of the input, are those of the one reader: where reading fails,
 //     the questions completed before the failure and nothing else.
 //
+// A regular file is read another way: its blocks by the threads, at
+// offsets (text_source::read_at).  run_from_file checks that path against
+// one reader the same way, with short reads, a read that fails at a given
+// byte, and a file that shrank after its size was taken; and
+// answers_of/same_answers compare the answers' text and its messages,
+// made by the threads into each block's own answers, with those of the
+// whole text read as one piece in one thread.
+//
 // Used by the tests (generated texts and scripts) and by the fuzz target
 // (the fuzzer's bytes as both).
 #ifndef PARALLEL_LINES_SOURCE_PIPELINE_CHECK_HPP
@@ -24,8 +32,10 @@
 #include <vector>
 
 #include "check.hpp"
+#include "kernels/kernel.hpp"
 #include "pipeline/batch_pipeline.hpp"
 #include "reader/reader.hpp"
+#include "writer/answer_text.hpp"
 
 namespace source_check {
 
@@ -188,6 +198,170 @@ inline std::string run(std::string_view text, std::string_view script, std::size
         return end.how == parallel_lines::batch_end::read_error && end.error == EIO ? "" : "the read error is lost";
     }
     return end.how == parallel_lines::batch_end::ended ? "" : "did not end with the input";
+}
+
+// A regular file in memory, read at offsets by any thread: each read
+// short, by a length that the offset decides (so that no state is shared);
+// every read that reaches byte fail_at fails with EIO; and it may say it
+// is longer than it is (it shrank after its size was taken).
+struct file_source final : parallel_lines::text_source {
+    std::string_view text;
+    std::size_t fail_at = std::string_view::npos;
+    std::size_t claimed_extra = 0;  // bytes size_to_read() claims beyond the text
+    std::size_t given = 0;          // by read(), where the platform has no threads
+
+    long long read(char* into, std::size_t room) override {
+        const long long got = read_at(into, room, static_cast<long long>(given));
+        if (got > 0) given += static_cast<std::size_t>(got);
+        return got;
+    }
+    bool ready() override { return true; }
+    long long size_to_read() override { return static_cast<long long>(text.size() + claimed_extra); }
+    long long read_at(char* into, std::size_t room, long long offset) override {
+        const auto at = static_cast<std::size_t>(offset);
+        if (at >= text.size()) return 0;
+        std::size_t count = std::min(room, text.size() - at);
+        if (fail_at != std::string_view::npos && at + count > fail_at) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t shorter = (at * 2654435761U >> 7) % 4096 + 1;  // now and then less than asked
+        if (at % 3 == 0) count = std::min(count, shorter);
+        std::copy_n(text.data() + at, count, into);
+        return static_cast<long long>(count);
+    }
+};
+
+// The questions given in order, whichever thread read them.
+struct question_collector final : parallel_lines::question_sink {
+    std::vector<parallel_lines::coordinates> questions;
+    bool in_order = true;
+    bool take(const double (*q)[8], std::size_t count, long long first) override {
+        in_order = in_order && first == static_cast<long long>(questions.size()) + 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            questions.emplace_back();
+            std::copy_n(q[i], 8, questions.back().begin());
+        }
+        return true;
+    }
+};
+
+// The pipeline over `text` as a regular file (failing at fail_at, where
+// that is within it; claiming claimed_extra bytes more than it has), on
+// `jobs` threads with blocks of block_size bytes, against one reader.
+// Returns what is wrong, or "".
+inline std::string run_from_file(std::string_view text, std::size_t fail_at, std::size_t claimed_extra, int jobs,
+                                 std::size_t block_size) {
+    file_source source;
+    source.text = text;
+    source.fail_at = fail_at < text.size() ? fail_at : std::string_view::npos;
+    source.claimed_extra = claimed_extra;
+    question_collector sink;
+    const parallel_lines::batch_outcome end =
+        parallel_lines::run_batch_pipeline(source, sink, parallel_lines::pipeline_settings{jobs, block_size});
+    if (!sink.in_order) return "questions out of order";
+    const bool fails = source.fail_at != std::string_view::npos;
+    const reading_of one = read_as_one(text, true);
+    if (fails) {
+        // The block that holds the failing byte is lost whole, and the one
+        // before it where the end of that block was looked for there: every
+        // question before those, and none that is not one reader's.
+        const std::size_t sure = fail_at > 2 * block_size ? fail_at - 2 * block_size : 0;
+        const std::size_t before = read_as_one(text.substr(0, sure), false).questions.size();
+        const bool prefix =
+            sink.questions.size() <= one.questions.size() &&
+            same_questions(
+                sink.questions,
+                {one.questions.begin(), one.questions.begin() + static_cast<std::ptrdiff_t>(sink.questions.size())});
+        if (!prefix) return "a read error gave questions one reader does not read";
+        if (sink.questions.size() < before) return "a read error lost questions read before it";
+        if (end.how == parallel_lines::batch_end::refused) return "";  // a refusal before the failing block
+        return end.how == parallel_lines::batch_end::read_error && end.error == EIO ? "" : "the read error is lost";
+    }
+    if (!same_questions(sink.questions, one.questions)) {
+        return "gave " + std::to_string(sink.questions.size()) + " questions where one reader completes " +
+               std::to_string(one.questions.size());
+    }
+    const parallel_lines::reading state = one.last.state;
+    const bool refused = state == parallel_lines::reading::not_a_number ||
+                         state == parallel_lines::reading::not_finite ||
+                         (state == parallel_lines::reading::too_few && one.last.count != 0);
+    if (!refused) return end.how == parallel_lines::batch_end::ended ? "" : "did not end with the input";
+    if (end.how != parallel_lines::batch_end::refused) return "not refused where one reader refuses";
+    parallel_lines::text_line got, expected;
+    parallel_lines::describe_failure(end.failure, got);
+    parallel_lines::describe_failure(one.last, expected);
+    if (got.view() != expected.view()) return "refused with \"" + std::string(got.view()) + "\"";
+    return end.offset == one.stopped ? "" : "refused at another place";
+}
+
+// The answers' text as --batch writes it, each message in its place, as
+// one transcript: what the program's two streams, read together, say.
+struct transcript_sink final : parallel_lines::answering_sink {
+    explicit transcript_sink(const parallel_lines::answer_settings& settings) : answering_sink(settings) {}
+    std::string said;
+    bool emit(const parallel_lines::answer_text& text) override {
+        std::size_t done = 0;
+        for (const parallel_lines::answer_note& note : text.notes) {
+            said.append(text.data() + done, note.offset - done);
+            done = note.offset;
+            said += '[';
+            said += note.message.view();
+            said += note.stops ? "; stop]\n" : "]\n";
+            if (note.stops) return false;
+        }
+        said.append(text.data() + done, text.size() - done);
+        return true;
+    }
+};
+
+// How a batch is read and answered.
+struct answer_way {
+    int jobs = 1;
+    std::size_t block_size = std::size_t{1} << 30;  // the whole text one block
+    bool from_file = false;                         // a regular file, read at offsets; else text in memory
+    char separator = '\0';
+    bool keep_going = false;
+    bool explain = false;
+};
+
+// The transcript of `text` read and answered `way`, its outcome after it.
+inline std::string answers_of(std::string_view text, const answer_way& way) {
+    parallel_lines::answer_settings answering;
+    answering.kernel = &parallel_lines::active_kernel();
+    answering.keep_going = way.keep_going;
+    answering.explain = way.explain;
+    transcript_sink sink(answering);
+    parallel_lines::pipeline_settings settings{way.jobs, way.block_size};
+    settings.separator = way.separator;
+    settings.keep_going = way.keep_going;
+    parallel_lines::batch_outcome end;
+    if (way.from_file) {
+        file_source source;
+        source.text = text;
+        end = parallel_lines::run_batch_pipeline(source, sink, settings);
+    } else {
+        end = parallel_lines::run_batch_pipeline(text.data(), text.data() + text.size(), sink, settings);
+    }
+    parallel_lines::text_line refusal;
+    if (end.how == parallel_lines::batch_end::refused) parallel_lines::describe_batch_refusal(end, false, refusal);
+    return sink.said + "(end " + std::to_string(static_cast<int>(end.how)) + ": " + std::string(refusal.view()) + ")";
+}
+
+// The answers `way` gives against the whole text answered in one piece in
+// one thread: "" where they are the same bytes.
+inline std::string same_answers(std::string_view text, const answer_way& way) {
+    answer_way one = way;
+    one.jobs = 1;
+    one.block_size = std::size_t{1} << 30;
+    one.from_file = false;
+    const std::string expected = answers_of(text, one);
+    const std::string got = answers_of(text, way);
+    if (got == expected) return "";
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin());
+    return "answers differ at byte " + std::to_string(at) + ": \"" + got.substr(at, 60) +
+           "\" where one reader's are \"" + expected.substr(at, 60) + "\"";
 }
 
 }  // namespace source_check

@@ -385,7 +385,6 @@ class pipeline {
           settings_(counting_lines_to_keep_going(settings)),
           threads_(reading_threads(settings.jobs)),
           source_(source),
-          positional_(positional),
           largest_(std::min(largest, settings.block_size)),
           slots_(slots_for(threads_, source, positional)),
           rooms_(settings.memory != nullptr ? *settings.memory : run_memory_) {
@@ -1136,7 +1135,6 @@ class pipeline {
     const pipeline_settings settings_;
     const int threads_;  // that read blocks, where more than 1
     text_source* const source_;
-    const bool positional_;
     const std::size_t largest_;  // bytes of text in a block, at most
     std::vector<block> slots_;
     long long filled_ = 0;    // blocks dispatched
@@ -1309,7 +1307,8 @@ std::unique_ptr<block_answers> question_sink::new_answers() { return std::make_u
 void question_sink::answer(block_answers& into, const question_run& run) {
     auto& kept = static_cast<kept_questions&>(into);
     if (kept.numbers.empty()) kept.first = run.first;
-    kept.numbers.insert(kept.numbers.end(), run.questions[0], run.questions[0] + 8 * run.count);
+    const auto* const numbers = reinterpret_cast<const double*>(run.questions);  // questions lie end to end
+    kept.numbers.insert(kept.numbers.end(), numbers, numbers + 8 * run.count);
     if (run.lines != nullptr) kept.lines.insert(kept.lines.end(), run.lines, run.lines + run.count);
     kept.refusals.insert(kept.refusals.end(), run.refusals, run.refusals + run.refusal_count);
 }
