@@ -701,14 +701,22 @@ class pipeline {
             start_workers();
         }
         if (!workers_.empty()) {
+            // A thread is woken only where none is at work, or a block
+            // already waits: a thread at work takes the next block itself,
+            // so as many threads run as the input keeps busy (through a
+            // pipe, a few), and no block waits long.  Waking an idle
+            // processor costs more than the thread saves on a block that
+            // would not have waited.
+            bool wake = false;
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 b.done = false;
                 b.counted = false;
                 b.out_of_memory = false;
                 ++filled_;
+                wake = working_ == 0 || filled_ - taken_ > 1;
             }
-            work_ready_.notify_one();
+            if (wake) work_ready_.notify_one();
             return;
         }
 #else
@@ -1088,6 +1096,7 @@ class pipeline {
             work_ready_.wait(lock, [&] { return quitting_ || taken_ < filled_; });
             if (quitting_) return;
             const long long index = taken_++;
+            ++working_;
             block& b = slot(index);
             lock.unlock();
             b.read_error = 0;
@@ -1112,6 +1121,7 @@ class pipeline {
             lock.lock();
             b.out_of_memory = failed;
             b.done = true;
+            --working_;
             // The reader of answers waits for the oldest block only.
             if (index == emitted_) block_done_.notify_one();
         }
@@ -1177,6 +1187,7 @@ class pipeline {
     std::condition_variable counted_ready_;
     long long taken_ = 0;    // blocks a worker has begun
     long long counted_ = 0;  // blocks whose base is known
+    int working_ = 0;        // threads with a block
     bool quitting_ = false;
     bool threads_failed_ = false;  // none could start: read every block here
     std::vector<std::thread> workers_;
