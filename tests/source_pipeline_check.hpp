@@ -216,7 +216,9 @@ struct file_source final : parallel_lines::text_source {
         return got;
     }
     bool ready() override { return true; }
-    long long size_to_read() override { return static_cast<long long>(text.size() + claimed_extra); }
+    long long size_to_read() override {
+        return static_cast<long long>(text.size()) + static_cast<long long>(claimed_extra);
+    }
     long long read_at(char* into, std::size_t room, long long offset) override {
         const auto at = static_cast<std::size_t>(offset);
         if (at >= text.size()) return 0;

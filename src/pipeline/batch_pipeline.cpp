@@ -1,9 +1,10 @@
 // The batch pipeline (batch_pipeline.hpp): blocks of text cut at white
-// space, or at line feeds for records, read by a pool of threads and joined
-// in input order.  It relies on the readers (full_scanner.cpp,
-// text_reading.cpp, record_reader.cpp) doing no I/O and keeping no state
-// between blocks, and on the source and sink it is given for everything
-// else.
+// space, or at line feeds for records, each read, aligned and answered by
+// the thread of a pool that takes it, and put out in input order.  It
+// relies on the readers (full_scanner.cpp, text_reading.cpp,
+// record_reader.cpp) doing no I/O and keeping no state between blocks, and
+// on the source and sink it is given for everything else: reading the text
+// (text_source::read_at from any thread) and answering (question_sink).
 #include "pipeline/batch_pipeline.hpp"
 
 #include "reader/record_reader.hpp"
@@ -657,7 +658,7 @@ class pipeline {
         return s;
     }
 
-    reading_space& room(int thread) { return *rooms_.rooms_->spaces[static_cast<std::size_t>(thread)]; }
+    reading_space& room(int thread) const { return *rooms_.rooms_->spaces[static_cast<std::size_t>(thread)]; }
 
     // Room to read a block: its text where the thread reads it itself,
     // then every number a block's text can hold, and each question's line;
@@ -1345,8 +1346,10 @@ bool question_sink::put(block_answers& answers) {
 }
 
 batch_outcome run_batch_pipeline(text_source& source, question_sink& sink, const pipeline_settings& settings) {
+    // A file whose size says 0 may hold text all the same (the system's
+    // files under /proc): it is read in order.
     const long long size = source.size_to_read();
-    if (size >= 0 && pipeline_threads) return read_anywhere(source, size, sink, settings);
+    if (size > 0 && pipeline_threads) return read_anywhere(source, size, sink, settings);
     return read_in_order(source, sink, settings);
 }
 

@@ -50,12 +50,15 @@
 // is lost at a read error.
 //
 // Threads: at most one a processor, started once more than a block of text
-// has come and more is to come.  Memory: each thread's room to read one
-// block (its text, from a file, and its numbers), and for each of threads +
-// 2 blocks in flight its answers (and its text, from a pipe), each kept for
-// the whole run, whatever the size of the input.  Allocating it is the only
-// thing that may fail: then the sink has every question read before, and
-// std::bad_alloc is thrown.
+// has come, or is known to be there, and more is to come; none for an
+// input of one block.  Memory: each thread's room to read one block (its
+// text, from a file, and its numbers), kept for the run or by the caller
+// (pipeline_memory); and the blocks in flight, four a thread (two more
+// than the threads where the blocks hold their text, from a pipe), each
+// with its answers; whatever the size of the input.  Allocating it is the
+// only thing that may fail: then the sink has every question read before
+// the block that failed, and std::bad_alloc is thrown, in the calling
+// thread.
 #ifndef PARALLEL_LINES_BATCH_PIPELINE_HPP
 #define PARALLEL_LINES_BATCH_PIPELINE_HPP
 
