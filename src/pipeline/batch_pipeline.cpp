@@ -247,8 +247,9 @@ struct block {
     edge_numbers tail;
     std::size_t whole = 0;
     std::unique_ptr<block_answers> answers;
-    bool done = false;           // answered; guarded by the pipeline's lock
-    bool out_of_memory = false;  // a worker failed to allocate for it
+    bool done = false;                     // answered; guarded by the pipeline's lock
+    bool out_of_memory = false;            // a worker failed to allocate for it
+    reading_space* parked_room = nullptr;  // read, its base not yet known: the room that holds its numbers
 };
 
 constexpr double refused_number = std::numeric_limits<double>::quiet_NaN();
@@ -390,11 +391,13 @@ class pipeline {
           slots_(slots_for(threads_, source, positional)),
           rooms_(settings.memory != nullptr ? *settings.memory : run_memory_) {
         start_reading(chain_);
-        // A room for each thread, and one for this thread, the last.
+        // A room for each thread, then this thread's, then the pool's spare
+        // ones (pooled_room).
         if (rooms_.rooms_ == nullptr) rooms_.rooms_ = std::make_unique<pipeline_memory::rooms>();
         auto& spaces = rooms_.rooms_->spaces;
-        while (spaces.size() < static_cast<std::size_t>(threads_) + 1)
+        while (spaces.size() < static_cast<std::size_t>(pooled_rooms(threads_)) + 1) {
             spaces.push_back(std::make_unique<reading_space>());
+        }
     }
     pipeline(const pipeline&) = delete;
     pipeline& operator=(const pipeline&) = delete;
@@ -406,6 +409,13 @@ class pipeline {
     // Where the blocks hold their text (read in order), two more than the
     // threads keep memory low; that text comes no faster than one thread
     // reads it anyway.
+    // The threads' rooms: one a thread, and a quarter as many more for
+    // blocks read while one before them still is (parked).  This thread's
+    // own is not among them: it is room(threads_), the pool's are the
+    // others (pooled_room).
+    static int pooled_rooms(int threads) { return threads + (threads == 1 ? 0 : threads / 4 + 1); }
+    reading_space* pooled_room(int k) const { return &room(k < threads_ ? k : k + 1); }
+
     static std::size_t slots_for(int threads, const text_source* source, bool positional) {
         if (threads == 1) return 1;
         const auto count = static_cast<std::size_t>(threads);
@@ -1045,9 +1055,11 @@ class pipeline {
     void start_workers() {
         taken_ = filled_;  // the blocks before were read here
         counted_ = filled_;
+        free_rooms_.clear();
+        for (int k = pooled_rooms(threads_) - 1; k >= 0; --k) free_rooms_.push_back(pooled_room(k));
         for (int i = 0; i < threads_; ++i) {
             try {
-                workers_.emplace_back([this, i] { work(room(i)); });
+                workers_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 break;  // fewer threads, or none: the blocks are read here
             } catch (const std::bad_alloc&) {
@@ -1057,13 +1069,12 @@ class pipeline {
         threads_failed_ = workers_.empty();
     }
 
-    // 3. The base of block `index`, which this thread has read: its count
-    // joins the others', and the bases are handed out in input order as
-    // far as the blocks are counted.  Returns once this block's is known;
-    // it waits only for earlier blocks to be read, never answered.
-    void count_block(block& b, long long index, std::unique_lock<std::mutex>& lock) {
+    // 3. Joins the count of block `index`, which this thread has read, to
+    // the others', and hands out the bases in input order as far as the
+    // blocks are counted.  True where b's own base is known.
+    bool count_block(block& b, long long index) {
         b.counted = true;
-        bool advanced = false;
+        const long long before = counted_;
         while (counted_ < filled_ && slot(counted_).counted) {
             block& c = slot(counted_);
             c.numbers_before = numbers_read_;
@@ -1071,19 +1082,32 @@ class pipeline {
             numbers_read_ += numbers_in(c);
             lines_read_ += static_cast<long long>(c.line_feeds);
             ++counted_;
-            advanced = true;
         }
-        if (advanced) counted_ready_.notify_all();
-        counted_ready_.wait(lock, [&] { return index < counted_; });
+        if (parked_ != 0 && counted_ != before) work_ready_.notify_all();  // parked blocks to answer
+        return index < counted_;
     }
 
-    // Every block is read, aligned and answered by the thread that takes
-    // it, in its own room.  Reading allocates little (the room is made
-    // once; a record line with a long field is gathered; answers grow).  A
-    // failure to allocate is kept with the block, for the calling thread to
-    // raise in order: an exception must not leave a thread; and the block
-    // is counted all the same, so that no other waits for it.
-    void work(reading_space& space) {
+    // The oldest parked block whose base is known, or -1.
+    long long answerable() {
+        if (parked_ == 0) return -1;
+        for (long long i = emitted_; i < counted_; ++i) {
+            if (slot(i).parked_room != nullptr) return i;
+        }
+        return -1;
+    }
+
+    // Every block is read, aligned and answered by a thread of the pool.
+    // A thread that has read a block whose base is not yet known (a block
+    // before it is still being read) does not wait for it: it parks the
+    // block with its room and takes another; a parked block is answered,
+    // by whichever thread is free, once its base is known, before any new
+    // block is taken.  So no thread waits on another while there is work.
+    // Reading allocates little (the room is made once; a record line with
+    // a long field is gathered; answers grow).  A failure to allocate is
+    // kept with the block, for the calling thread to raise in order: an
+    // exception must not leave a thread; and the block is counted all the
+    // same, so that the blocks after it get their bases.
+    void work() {
         // Where the C++ library was loaded after the program started (a
         // Python extension), its exception state in a new thread is
         // allocated at the first throw; a bad_alloc thrown with memory
@@ -1094,32 +1118,58 @@ class pipeline {
         (void)in_flight;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            work_ready_.wait(lock, [&] { return quitting_ || taken_ < filled_; });
+            long long index = -1;
+            work_ready_.wait(lock, [&] {
+                if (quitting_) return true;
+                index = answerable();
+                return index >= 0 || (taken_ < filled_ && !free_rooms_.empty());
+            });
             if (quitting_) return;
-            const long long index = taken_++;
             ++working_;
-            block& b = slot(index);
-            lock.unlock();
-            b.read_error = 0;
-            b.short_text = false;
+            reading_space* space = nullptr;
             bool failed = false;
+            if (index >= 0) {
+                block& b = slot(index);
+                space = b.parked_room;
+                b.parked_room = nullptr;
+                --parked_;
+                failed = b.out_of_memory;
+                lock.unlock();
+            } else {
+                index = taken_++;
+                space = free_rooms_.back();
+                free_rooms_.pop_back();
+                block& b = slot(index);
+                lock.unlock();
+                b.read_error = 0;
+                b.short_text = false;
+                try {
+                    if (space->block_size != largest_) give_space(*space);
+                    read_text_of(b, *space);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                    b.count = 0;
+                    b.line_feeds = 0;
+                }
+                lock.lock();
+                if (!count_block(b, index)) {
+                    b.out_of_memory = failed;
+                    b.parked_room = space;
+                    ++parked_;
+                    --working_;
+                    continue;
+                }
+                lock.unlock();
+            }
+            block& b = slot(index);
             try {
-                if (space.block_size != largest_) give_space(space);
-                read_text_of(b, space);
+                if (!failed) answer_block(b, *space);
             } catch (const std::bad_alloc&) {
                 failed = true;
-                b.count = 0;
-                b.line_feeds = 0;
             }
             lock.lock();
-            count_block(b, index, lock);
-            lock.unlock();
-            try {
-                if (!failed) answer_block(b, space);
-            } catch (const std::bad_alloc&) {
-                failed = true;
-            }
-            lock.lock();
+            free_rooms_.push_back(space);
+            if (taken_ < filled_) work_ready_.notify_one();  // a room for a block that waits
             b.out_of_memory = failed;
             b.done = true;
             --working_;
@@ -1134,7 +1184,6 @@ class pipeline {
             quitting_ = true;
         }
         work_ready_.notify_all();
-        counted_ready_.notify_all();
         for (std::thread& worker : workers_) worker.join();
         workers_.clear();
     }
@@ -1185,10 +1234,11 @@ class pipeline {
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable block_done_;
-    std::condition_variable counted_ready_;
     long long taken_ = 0;    // blocks a worker has begun
     long long counted_ = 0;  // blocks whose base is known
     int working_ = 0;        // threads with a block
+    int parked_ = 0;         // blocks read and waiting for their bases
+    std::vector<reading_space*> free_rooms_;
     bool quitting_ = false;
     bool threads_failed_ = false;  // none could start: read every block here
     std::vector<std::thread> workers_;
