@@ -53,9 +53,10 @@
 // has come, or is known to be there, and more is to come; none for an
 // input of one block.  Memory: each thread's room to read one block (its
 // text, from a file, and its numbers), kept for the run or by the caller
-// (pipeline_memory); and the blocks in flight, four a thread (two more
-// than the threads where the blocks hold their text, from a pipe), each
-// with its answers; whatever the size of the input.  Allocating it is the
+// (pipeline_memory), and half as many more for blocks read ahead of a slow
+// one; and the blocks in flight, eight a thread (two more than the threads
+// where the blocks hold their text, from a pipe), each with its answers;
+// whatever the size of the input.  Allocating it is the
 // only thing that may fail: then the sink has every question read before
 // the block that failed, and std::bad_alloc is thrown, in the calling
 // thread.
