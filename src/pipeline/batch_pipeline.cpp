@@ -349,10 +349,16 @@ void read_text_block(block& b, reading_space& s, bool count_lines, bool keep_goi
 }
 
 // The threads that read blocks for `jobs`: no more than the processors,
-// since more cannot read faster and each holds blocks in memory.
-int reading_threads(int jobs) {
+// since more cannot read faster and each holds blocks in memory.  Text
+// that comes in order (a pipe) comes no faster than the process that
+// writes it and this process's reading thread pass it on: where there are
+// more than four processors, two are left to them.  (Measured on 15, 13
+// threads read 550 MB through a pipe as fast as the pipe alone goes; 15
+// took 1.2 times as long, the writer short of a processor.)
+int reading_threads(int jobs, bool in_order) {
     if (jobs <= 1 || !pipeline_threads) return 1;
-    return std::min(jobs, available_processors());
+    const int processors = available_processors();
+    return std::min(jobs, in_order && processors > 4 ? processors - 2 : processors);
 }
 
 // Past refusals, each names its line: the lines are counted.
@@ -385,7 +391,7 @@ class pipeline {
              std::size_t largest)
         : sink_(sink),
           settings_(counting_lines_to_keep_going(settings)),
-          threads_(reading_threads(settings.jobs)),
+          threads_(reading_threads(settings.jobs, source != nullptr && !positional)),
           source_(source),
           largest_(std::min(largest, settings.block_size)),
           slots_(slots_for(threads_, source, positional)),
