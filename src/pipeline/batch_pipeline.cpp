@@ -91,6 +91,17 @@ const char* last_line_feed(const char* begin, const char* end) {
     return end;
 }
 
+// Where a block of text ends: at its last line feed, or where it has none
+// at its last white space; end where it has neither.  A block that begins
+// a line, in the commonest files, begins a question, and the reader's
+// questions are then the lines, a CR LF where its loops take it (after a
+// question's last number).  Begun inside a line, the loops would meet the
+// CR LF inside a question and read the whole block a fifth slower.
+const char* last_cut(const char* begin, const char* end) {
+    const char* const line_feed = last_line_feed(begin, end);
+    return line_feed != end ? line_feed : last_space(begin, end);
+}
+
 // Memory kept for the whole run: a block's text, or a thread's room to
 // read one, allocated once, so that no page is mapped afresh for each
 // block.  Each is first touched by the thread that uses it.  It is not
@@ -486,12 +497,12 @@ class pipeline {
             begin = stop;
         }
         if (over_) return end;
-        // 2. A block up to the last white space; at the end of the input,
-        //    the rest.
+        // 2. A block up to the last line feed, or white space (last_cut);
+        //    at the end of the input, the rest.
         const char* stop = begin;
         if (ended) {
             stop = end;
-        } else if (const char* const cut = last_space(begin, end); cut != end) {
+        } else if (const char* const cut = last_cut(begin, end); cut != end) {
             stop = cut + 1;
         }
         if (stop != begin) dispatch(b, begin, stop, ended);
@@ -1328,8 +1339,7 @@ batch_outcome read_anywhere(text_source& source, long long size, question_sink& 
             const long long from = at + static_cast<long long>(block_size - room);
             if (read_at_fully(source, window.get(), room, from) == static_cast<long long>(room)) {
                 const char* const last = window.get() + room;
-                const char* const cut =
-                    p.records() ? last_line_feed(window.get(), last) : last_space(window.get(), last);
+                const char* const cut = p.records() ? last_line_feed(window.get(), last) : last_cut(window.get(), last);
                 if (cut != last) {
                     p.take_from_source(*b, block_size - room + static_cast<std::size_t>(cut - window.get()) + 1);
                     continue;

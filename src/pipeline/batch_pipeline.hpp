@@ -9,8 +9,10 @@
 //   1. Cut.  White space ends every token (a number, a word, or a token that
 //      is not a number), so the reader stands between tokens just after any
 //      white-space byte: a block that ends there can be read without
-//      knowing what follows it.  A block ends at the last white space its
-//      text holds; what comes after it begins the next block.  From a
+//      knowing what follows it.  A block ends at the last line feed its
+//      text holds (at its last white space where it has none), so that in
+//      the commonest files it ends a question; what comes after it begins
+//      the next block.  From a
 //      regular file the calling thread looks only at the end of each block
 //      for that white space; the thread that takes the block reads its
 //      text (text_source::read_at).
