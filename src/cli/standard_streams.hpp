@@ -1,8 +1,10 @@
 // The program's standard streams: writing all of a text, failure messages
 // on standard error, standard input read in blocks (and given back to a
 // file past one question), and standard input as the batch pipeline's
-// source.  It relies on the system's read, write, lseek and poll (their
-// Windows forms there); no other file of the program does I/O.
+// source, a regular file read at offsets by its threads.  It relies on
+// the system's read, pread, write, lseek, fstat and poll (their Windows
+// forms there, where a file is read in order); no other file of the
+// program does I/O.
 #ifndef PARALLEL_LINES_STANDARD_STREAMS_HPP
 #define PARALLEL_LINES_STANDARD_STREAMS_HPP
 
