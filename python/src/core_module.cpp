@@ -420,10 +420,8 @@ parallel_lines::pipeline_settings settings_for(const batch_reading& b) {
 // thread: the GIL is released) makes its own.
 class kept_rooms {
   public:
-    kept_rooms() {
-        static std::mutex& lock = *new std::mutex;
+    kept_rooms() : hold_(lock(), std::try_to_lock) {
         static parallel_lines::pipeline_memory& memory = *new parallel_lines::pipeline_memory;
-        hold_ = std::unique_lock<std::mutex>(lock, std::try_to_lock);
         if (hold_.owns_lock()) memory_ = &memory;
     }
     parallel_lines::pipeline_settings with(parallel_lines::pipeline_settings settings) const {
@@ -432,6 +430,10 @@ class kept_rooms {
     }
 
   private:
+    static std::mutex& lock() {
+        static std::mutex& kept = *new std::mutex;
+        return kept;
+    }
     std::unique_lock<std::mutex> hold_;
     parallel_lines::pipeline_memory* memory_ = nullptr;
 };

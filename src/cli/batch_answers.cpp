@@ -60,9 +60,9 @@ bool answer_writer::emit(const answer_text& text) {
         done = note.offset;
         text_line line = input_message();
         line << note.message.view();
-        const int status = fail(line);
+        const int exit_status = fail(line);
         if (note.stops) {
-            status_ = status;
+            status_ = exit_status;
             return false;
         }
         any_refused_ = true;

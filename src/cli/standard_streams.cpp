@@ -247,7 +247,19 @@ input_descriptor::input_descriptor(bool never_waits)
 }
 
 long long input_descriptor::read(char* into, std::size_t room) {
-    return PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
+    for (;;) {
+        const auto got = PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+#ifdef _WIN32
+        return got;
+#else
+        // A descriptor that does not block (so set by whoever opened it, or
+        // by a WebAssembly host): nothing has come yet, which is no error.
+        // Wait until something has.
+        pollfd descriptor{standard_input, POLLIN, 0};
+        if (poll(&descriptor, 1, -1) < 0 && errno != EINTR) return -1;
+#endif
+    }
 }
 
 // A pipe that a fast writer fills can be empty for a moment: a short wait
@@ -255,8 +267,8 @@ long long input_descriptor::read(char* into, std::size_t room) {
 // wait a person at the other end would notice.
 bool input_descriptor::ready() {
     if (never_waits_) return true;
-#ifdef _WIN32
-    return false;  // no cheap way to ask a console or a pipe: answer first
+#if defined(_WIN32) || defined(__wasi__)
+    return false;  // no cheap way to ask a console or a pipe (or the host): answer first
 #else
     pollfd descriptor{standard_input, POLLIN, 0};
     return poll(&descriptor, 1, 2) != 0;  // an error, too, is for read to report

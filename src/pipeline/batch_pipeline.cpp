@@ -362,14 +362,14 @@ void read_text_block(block& b, reading_space& s, bool count_lines, bool keep_goi
 // The threads that read blocks for `jobs`: no more than the processors,
 // since more cannot read faster and each holds blocks in memory.  Text
 // that comes in order (a pipe) comes no faster than the process that
-// writes it and this process's reading thread pass it on: where there are
-// more than four processors, two are left to them.  (Measured on 15, 13
-// threads read 550 MB through a pipe as fast as the pipe alone goes; 15
-// took 1.2 times as long, the writer short of a processor.)
+// writes it and this process's reading thread pass it on: two processors
+// are left to them, down to four threads.  (Measured on 15, 13 threads
+// read 550 MB through a pipe as fast as the pipe alone goes; 15 took 1.2
+// times as long, the writer short of a processor.)
 int reading_threads(int jobs, bool in_order) {
     if (jobs <= 1 || !pipeline_threads) return 1;
     const int processors = available_processors();
-    return std::min(jobs, in_order && processors > 4 ? processors - 2 : processors);
+    return std::min(jobs, in_order ? std::max(std::min(processors, 4), processors - 2) : processors);
 }
 
 // Past refusals, each names its line: the lines are counted.
@@ -451,7 +451,7 @@ class pipeline {
     bool may_cut_ahead() const { return !over_ && !header_pending_ && !chaining_ && chain_line_.empty(); }
     bool records() const { return settings_.separator != '\0'; }
     // Bytes of the input taken so far.
-    std::size_t taken() const { return offset_; }
+    std::size_t bytes_taken() const { return offset_; }
 
     // The block to fill next, once a slot is free; null when the run is
     // over.  Where its memory cannot be had, every question read so far
@@ -1333,7 +1333,7 @@ batch_outcome read_anywhere(text_source& source, long long size, question_sink& 
     for (;;) {
         block* const b = p.acquire();
         if (b == nullptr) break;
-        const auto at = static_cast<long long>(p.taken());
+        const auto at = static_cast<long long>(p.bytes_taken());
         if (p.may_cut_ahead() && size - at > static_cast<long long>(block_size)) {
             const std::size_t room = std::min(block_size, cut_window);
             const long long from = at + static_cast<long long>(block_size - room);
@@ -1352,7 +1352,7 @@ batch_outcome read_anywhere(text_source& source, long long size, question_sink& 
         const long long got = read_at_fully(source, text, block_size, at);
         if (got < 0) {
             const int error = errno;
-            source.read_up_to(static_cast<long long>(p.taken()));
+            source.read_up_to(static_cast<long long>(p.bytes_taken()));
             return p.finish_input(false, error);
         }
         const bool ended = got < static_cast<long long>(block_size);
@@ -1360,7 +1360,7 @@ batch_outcome read_anywhere(text_source& source, long long size, question_sink& 
         if (ended || p.ended_short()) break;
     }
     end = p.finish_input(true, 0);
-    source.read_up_to(static_cast<long long>(p.taken()));
+    source.read_up_to(static_cast<long long>(p.bytes_taken()));
     return end;
 }
 

@@ -18,9 +18,9 @@ void answer_text::append(std::string_view text) {
 
 void answer_text::grow(std::size_t bytes) {
     const std::size_t capacity = std::max({capacity_ * 2, size_ + bytes, std::size_t{1} << 12});
-    std::unique_ptr<char[]> data(new char[capacity]);
-    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
-    data_ = std::move(data);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
     capacity_ = capacity;
 }
 
@@ -71,7 +71,7 @@ bool answer_questions(const answer_settings& settings, const question_run& run, 
 #ifdef PARALLEL_LINES_BINARY64_KERNELS
     // Whatever thread this is, the kernels compute in the environment they
     // are proved in.
-    const binary64_environment environment;
+    [[maybe_unused]] const binary64_environment environment;
 #endif
     constexpr std::size_t block = 1024;
     pl_answer answers[block];
