@@ -84,6 +84,28 @@ def expect(name, got, expected):
         print(f"FAILED: {name}\n  got      {got!r}\n  expected {expected!r}")
 
 
+def non_blocking_input():
+    """Standard input that does not block (its pipe so set by the parent):
+    nothing there yet is no error; the program waits for the text, the
+    plain run and --batch alike, on one thread and on two."""
+    question = b"0 0 3 1 0 0 6 2\n"
+    for arguments in ([], ["--batch", "--jobs=1"], ["--batch", "--jobs=2"]):
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        process = subprocess.Popen(COMMAND + arguments, stdin=read_end, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        os.close(read_end)
+        time.sleep(0.3)
+        try:
+            os.write(write_end, question)
+        except BrokenPipeError:
+            pass  # it ended without waiting: what it wrote says why
+        os.close(write_end)
+        out, err = process.communicate(timeout=TIMEOUT)
+        expect(f"standard input that does not block, {' '.join(arguments) or 'one question'}",
+               (out.decode("latin-1"), process.returncode, err.decode("latin-1")), ("YES" + NEWLINE, 0, ""))
+
+
 def closed_and_directory_streams():
     question = b"0 0 3 1 0 0 6 2\n"
     expect("standard output is closed", run(question, shell_prefix="exec >&-;"),
@@ -526,6 +548,7 @@ keep_going()
 if not (WASI or WINDOWS):  # WASI opens no file it is not given; Wine's paths are its own
     files_named()
 if not (WASI or WINDOWS or len(COMMAND) > 1) and sys.platform.startswith("linux"):
+    non_blocking_input()
     answers_while_waiting()
     threads_as_needed()
     out_of_memory()

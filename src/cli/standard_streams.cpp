@@ -145,18 +145,38 @@ int write_last(std::string_view text) {
 
 char input_buffer[1 << 16];
 
+namespace {
+
+// read(2) of standard input: the count, 0 at its end, -1 with errno set on
+// failure; an interrupted read is read again.  A descriptor that does not
+// block (so set by whoever opened it, or by a WebAssembly host) may have
+// nothing yet, which is no error: the read waits until something has come.
+long long read_input(char* into, std::size_t room) {
+    for (;;) {
+        const auto got = PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+#ifdef _WIN32
+        return -1;
+#else
+        pollfd descriptor{standard_input, POLLIN, 0};
+        if (poll(&descriptor, 1, -1) < 0 && errno != EINTR) return -1;
+#endif
+    }
+}
+
+}  // namespace
+
 // Reads the next block of standard input into `in`; false, with errno set,
 // when reading failed.
 bool read_more(input& in) {
-    for (;;) {
-        const auto got = PL_READ(standard_input, input_buffer, static_cast<io_size>(sizeof input_buffer));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        in.next = input_buffer;
-        in.end = input_buffer + got;
-        in.ended = got == 0;
-        return true;
-    }
+    const long long got = read_input(input_buffer, sizeof input_buffer);
+    if (got < 0) return false;
+    in.next = input_buffer;
+    in.end = input_buffer + got;
+    in.ended = got == 0;
+    return true;
 }
 
 // Feeds standard input to r until its question is complete, refused, or the
@@ -246,21 +266,7 @@ input_descriptor::input_descriptor(bool never_waits)
 #endif
 }
 
-long long input_descriptor::read(char* into, std::size_t room) {
-    for (;;) {
-        const auto got = PL_READ(standard_input, into, static_cast<io_size>(room < INT_MAX ? room : INT_MAX));
-        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
-#ifdef _WIN32
-        return got;
-#else
-        // A descriptor that does not block (so set by whoever opened it, or
-        // by a WebAssembly host): nothing has come yet, which is no error.
-        // Wait until something has.
-        pollfd descriptor{standard_input, POLLIN, 0};
-        if (poll(&descriptor, 1, -1) < 0 && errno != EINTR) return -1;
-#endif
-    }
-}
+long long input_descriptor::read(char* into, std::size_t room) { return read_input(into, room); }
 
 // A pipe that a fast writer fills can be empty for a moment: a short wait
 // for it keeps the threads fed, and the answers still go out before any
