@@ -146,25 +146,14 @@ inline bool same_questions(const std::vector<parallel_lines::coordinates>& a,
     return true;
 }
 
-// Runs the pipeline over `text`, read as `script` says (failing after
-// fail_at bytes, where that is within the text), on `jobs` threads with
-// blocks of block_size bytes.  Returns what is wrong, or "".
-inline std::string run(std::string_view text, std::string_view script, std::size_t fail_at, int jobs,
-                       std::size_t block_size) {
-    scripted_source source;
-    source.text = text;
-    source.script = script;
-    source.fail_at = fail_at < text.size() ? fail_at : std::string_view::npos;
-    checking_sink sink;
-    sink.source = &source;
-    const parallel_lines::batch_outcome end =
-        parallel_lines::run_batch_pipeline(source, sink, parallel_lines::pipeline_settings{jobs, block_size});
-    if (!sink.fault.empty()) return sink.fault;
-
-    const bool fails = source.fail_at != std::string_view::npos;
-    const reading_of one = read_as_one(text.substr(0, fails ? source.fail_at : text.size()), !fails);
-    if (!same_questions(sink.questions, one.questions)) {
-        return "gave " + std::to_string(sink.questions.size()) + " questions where one reader completes " +
+// The questions a run gave and how it ended, against what one reader made
+// of the text (up to a failed read, where `fails`): the same questions, and
+// the same refusal (message, place and line), read error or end.  Returns
+// what is wrong, or "".
+inline std::string against_one_reader(std::string_view text, const std::vector<parallel_lines::coordinates>& questions,
+                                      const reading_of& one, const parallel_lines::batch_outcome& end, bool fails) {
+    if (!same_questions(questions, one.questions)) {
+        return "gave " + std::to_string(questions.size()) + " questions where one reader completes " +
                std::to_string(one.questions.size());
     }
     const parallel_lines::reading state = one.last.state;
@@ -198,6 +187,26 @@ inline std::string run(std::string_view text, std::string_view script, std::size
         return end.how == parallel_lines::batch_end::read_error && end.error == EIO ? "" : "the read error is lost";
     }
     return end.how == parallel_lines::batch_end::ended ? "" : "did not end with the input";
+}
+
+// Runs the pipeline over `text`, read as `script` says (failing after
+// fail_at bytes, where that is within the text), on `jobs` threads with
+// blocks of block_size bytes.  Returns what is wrong, or "".
+inline std::string run(std::string_view text, std::string_view script, std::size_t fail_at, int jobs,
+                       std::size_t block_size) {
+    scripted_source source;
+    source.text = text;
+    source.script = script;
+    source.fail_at = fail_at < text.size() ? fail_at : std::string_view::npos;
+    checking_sink sink;
+    sink.source = &source;
+    const parallel_lines::batch_outcome end =
+        parallel_lines::run_batch_pipeline(source, sink, parallel_lines::pipeline_settings{jobs, block_size});
+    if (!sink.fault.empty()) return sink.fault;
+
+    const bool fails = source.fail_at != std::string_view::npos;
+    const reading_of one = read_as_one(text.substr(0, fails ? source.fail_at : text.size()), !fails);
+    return against_one_reader(text, sink.questions, one, end, fails);
 }
 
 // A regular file in memory, read at offsets by any thread: each read
@@ -280,21 +289,7 @@ inline std::string run_from_file(std::string_view text, std::size_t fail_at, std
         if (end.how == parallel_lines::batch_end::refused) return "";  // a refusal before the failing block
         return end.how == parallel_lines::batch_end::read_error && end.error == EIO ? "" : "the read error is lost";
     }
-    if (!same_questions(sink.questions, one.questions)) {
-        return "gave " + std::to_string(sink.questions.size()) + " questions where one reader completes " +
-               std::to_string(one.questions.size());
-    }
-    const parallel_lines::reading state = one.last.state;
-    const bool refused = state == parallel_lines::reading::not_a_number ||
-                         state == parallel_lines::reading::not_finite ||
-                         (state == parallel_lines::reading::too_few && one.last.count != 0);
-    if (!refused) return end.how == parallel_lines::batch_end::ended ? "" : "did not end with the input";
-    if (end.how != parallel_lines::batch_end::refused) return "not refused where one reader refuses";
-    parallel_lines::text_line got, expected;
-    parallel_lines::describe_failure(end.failure, got);
-    parallel_lines::describe_failure(one.last, expected);
-    if (got.view() != expected.view()) return "refused with \"" + std::string(got.view()) + "\"";
-    return end.offset == one.stopped ? "" : "refused at another place";
+    return against_one_reader(text, sink.questions, one, end, false);
 }
 
 // The answers' text as --batch writes it, each message in its place, as
