@@ -420,24 +420,22 @@ class pipeline {
     pipeline& operator=(const pipeline&) = delete;
     ~pipeline() { stop_workers(); }
 
-    // Blocks in flight.  Answers are put out in order, so a thread that is
-    // done with its block takes one further on while the oldest is still
-    // read: eight blocks a thread (their answers, about 40 KB each) keep
-    // every thread busy behind a slow one; with four, the threads waited
-    // for new blocks 5% of the time.
-    // Where the blocks hold their text (read in order), two more than the
-    // threads keep memory low; that text comes no faster than one thread
-    // reads it anyway.
     // The threads' rooms: one a thread, and half as many more for blocks
     // read while one before them still is (parked): while one thread reads
     // a slow block, the others read on until the rooms run out (with a
     // quarter more, measured on 15 threads, they ran out often enough to
-    // cost 5%).  This thread's
-    // own is not among them: it is room(threads_), the pool's are the
-    // others (pooled_room).
+    // cost 5%).  This thread's own is not among them: it is room(threads_),
+    // the pool's are the others (pooled_room).
     static int pooled_rooms(int threads) { return threads + (threads == 1 ? 0 : threads / 2 + 1); }
     reading_space* pooled_room(int k) const { return &room(k < threads_ ? k : k + 1); }
 
+    // Blocks in flight.  Answers are put out in order, so a thread that is
+    // done with its block takes one further on while the oldest is still
+    // read: eight blocks a thread (their answers, about 40 KB each) keep
+    // every thread busy behind a slow one; with four, the threads waited
+    // for new blocks 5% of the time.  Where the blocks hold their text
+    // (read in order), two more than the threads keep memory low; that text
+    // comes no faster than one thread reads it anyway.
     static std::size_t slots_for(int threads, const text_source* source, bool positional) {
         if (threads == 1) return 1;
         const auto count = static_cast<std::size_t>(threads);
@@ -726,9 +724,10 @@ class pipeline {
         b.base = offset_;
         offset_ += begin != nullptr ? static_cast<std::size_t>(end - begin) : b.file_bytes;
 #ifdef PARALLEL_LINES_THREADS
-        // Threads start once more than a block's worth of text has come and
-        // more is to come: an input of one block, in one piece or in many,
-        // is read here.
+        // Threads start once more than a block's worth of text has come, or
+        // is known to be there (a file's size, text in memory), and more is
+        // to come: an input of one block, in one piece or in many, is read
+        // here.
         if (threads_ > 1 && workers_.empty() && (offset_ > settings_.block_size || more_follows_) && !last &&
             !threads_failed_) {
             start_workers();
