@@ -244,7 +244,6 @@ struct block {
     std::size_t stop_offset = 0;      // with refused: in the input
     std::vector<refusal_note> notes;  // with keep_going: the refusals read past, in order
     int read_error = 0;               // reading its text failed, with this errno value
-    bool short_text = false;          // the text ended inside it: the input shrank while it was read
 
     // Its base: the numbers and line feeds of the input before it.  Set in
     // input order, under the pipeline's lock, once `counted`.
@@ -543,10 +542,6 @@ class pipeline {
     // The input holds more than the next block: threads may start at once.
     void more_follows() { more_follows_ = true; }
 
-    // Whether a block's text ended short: the source had less than it
-    // said, and nothing after it is read.
-    bool ended_short() const { return ended_short_; }
-
     // The run's outcome once the input has ended (ended) or failed to be
     // read (error, an errno value).
     batch_outcome finish_input(bool ended, int error) {
@@ -763,19 +758,25 @@ class pipeline {
     // put out and read so far.
     void work_here(block& b) {
         reading_space& s = own_space();
-        b.read_error = 0;
-        b.short_text = false;
         read_text_of(b, s);
+        take_base(b);
+        answer_block(b, s);
+    }
+
+    // 3. The base of block b, the next in input order to be counted: what
+    // the blocks before it hold, to which its own count is then added.
+    void take_base(block& b) {
         b.numbers_before = numbers_read_;
         b.lines_before = lines_read_;
         numbers_read_ += numbers_in(b);
         lines_read_ += static_cast<long long>(b.line_feeds);
-        answer_block(b, s);
     }
 
-    // 2. Read: the block's text, where the thread that takes it reads it,
-    // then its numbers.
+    // 2. Read: the block's text, where the thread that takes it reads it
+    // (a file that shrank meanwhile gives it less, or none, as reading it in
+    // order would), then its numbers.
     void read_text_of(block& b, reading_space& s) {
+        b.read_error = 0;
         b.count = 0;
         b.line_feeds = 0;
         b.refused = false;
@@ -786,7 +787,6 @@ class pipeline {
                 b.read_error = errno != 0 ? errno : EIO;
                 return;
             }
-            b.short_text = static_cast<std::size_t>(got) < b.file_bytes;
             b.begin = s.text;
             b.end = s.text + got;
         }
@@ -1001,7 +1001,7 @@ class pipeline {
 #else
         ++emitted_;
 #endif
-        if (!ended_short_) deliver_block(b);
+        deliver_block(b);
     }
 
     // Tells the sink of the refusals read past in the numbers [from, to) of
@@ -1047,7 +1047,6 @@ class pipeline {
             tell_notes(b, tail_start, b.count);
             if (!deliver(b.tail.values, b.tail.count)) return;
         }
-        if (b.short_text) ended_short_ = true;
         if (b.refused && records()) {
             outcome_.question = questions_ + 1;
             outcome_.offset = b.stop_offset;
@@ -1096,14 +1095,7 @@ class pipeline {
     bool count_block(block& b, long long index) {
         b.counted = true;
         const long long before = counted_;
-        while (counted_ < filled_ && slot(counted_).counted) {
-            block& c = slot(counted_);
-            c.numbers_before = numbers_read_;
-            c.lines_before = lines_read_;
-            numbers_read_ += numbers_in(c);
-            lines_read_ += static_cast<long long>(c.line_feeds);
-            ++counted_;
-        }
+        while (counted_ < filled_ && slot(counted_).counted) take_base(slot(counted_++));
         if (parked_ != 0 && counted_ != before) work_ready_.notify_all();  // parked blocks to answer
         return index < counted_;
     }
@@ -1162,13 +1154,12 @@ class pipeline {
                 free_rooms_.pop_back();
                 block& b = slot(index);
                 lock.unlock();
-                b.read_error = 0;
-                b.short_text = false;
                 try {
                     if (space->block_size != largest_) give_space(*space);
                     read_text_of(b, *space);
                 } catch (const std::bad_alloc&) {
                     failed = true;
+                    b.read_error = 0;
                     b.count = 0;
                     b.line_feeds = 0;
                 }
@@ -1222,7 +1213,6 @@ class pipeline {
     long long emitted_ = 0;   // blocks given to the sink
     std::size_t offset_ = 0;  // bytes of the input dispatched or read
     bool over_ = false;
-    bool ended_short_ = false;
     bool more_follows_ = false;  // the input is known to hold more than the block dispatched
     batch_outcome outcome_;
     pipeline_memory run_memory_;  // where the caller keeps none
@@ -1356,7 +1346,7 @@ batch_outcome read_anywhere(text_source& source, long long size, question_sink& 
         }
         const bool ended = got < static_cast<long long>(block_size);
         (void)p.take(*b, text, text + got, ended, false);
-        if (ended || p.ended_short()) break;
+        if (ended) break;
     }
     end = p.finish_input(true, 0);
     source.read_up_to(static_cast<long long>(p.bytes_taken()));

@@ -37,7 +37,6 @@ class answer_text final : public block_answers {
     }
     const char* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
-    std::string_view view() const { return {data_.get(), size_}; }
     // Room for `bytes` more at the end; throws std::bad_alloc.
     char* room(std::size_t bytes) {
         if (capacity_ - size_ < bytes) grow(bytes);
