@@ -96,31 +96,19 @@ outcome read_alone(const std::vector<char>& input, std::size_t start) {
     return finish(r, static_cast<std::size_t>(stop - input.data()));
 }
 
-// The questions the pipeline gives, in order.
-class question_list final : public parallel_lines::question_sink {
-  public:
-    bool take(const double (*questions)[8], std::size_t count, long long first) override {
-        if (first != static_cast<long long>(list.size()) + 1) std::abort();
-        for (std::size_t i = 0; i < count; ++i) {
-            list.emplace_back();
-            std::copy_n(questions[i], 8, list.back().begin());
-        }
-        return true;
-    }
-    std::vector<parallel_lines::coordinates> list;
-};
-
 // The batch read by the pipeline must be the batch read by one reader.
 void check_pipeline(const std::vector<char>& input, const std::vector<outcome>& batch, std::size_t piece, int jobs,
                     const std::string& shown) {
-    question_list questions;
+    source_check::question_collector collected;
     const parallel_lines::pipeline_settings settings{jobs, piece};
     const parallel_lines::batch_outcome end =
-        parallel_lines::run_batch_pipeline(input.data(), input.data() + input.size(), questions, settings);
+        parallel_lines::run_batch_pipeline(input.data(), input.data() + input.size(), collected, settings);
+    if (!collected.in_order) fail("the pipeline gave questions out of order", shown);
     const std::size_t complete = batch.size() - 1;
-    bool same = questions.list.size() == complete;
+    const auto& questions = collected.questions;
+    bool same = questions.size() == complete;
     for (std::size_t k = 0; same && k < complete; ++k) {
-        for (std::size_t i = 0; same && i < 8; ++i) same = check::same_bits(questions.list[k][i], batch[k].values[i]);
+        for (std::size_t i = 0; same && i < 8; ++i) same = check::same_bits(questions[k][i], batch[k].values[i]);
     }
     const outcome& last = batch.back();
     if (end.how == parallel_lines::batch_end::refused) {
