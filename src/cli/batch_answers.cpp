@@ -2,7 +2,6 @@
 #include "cli/batch_answers.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 

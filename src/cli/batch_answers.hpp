@@ -8,7 +8,6 @@
 #define PARALLEL_LINES_BATCH_ANSWERS_HPP
 
 #include <cstddef>
-#include <string_view>
 
 #include "cli/options.hpp"
 #include "kernels/kernel.hpp"
