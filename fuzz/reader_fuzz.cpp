@@ -13,7 +13,8 @@
 // with nothing to read and, for a third of the inputs, a read that fails
 // after an exact number of bytes (the input's own bytes make the script),
 // the pipeline must give every question as soon as one reader has it, and
-// end as one reader does (tests/source_pipeline_check.hpp); read as a
+// end as one reader does (tests/source_pipeline_check.hpp), its text read
+// by the calling thread or handed over to the threads; read as a
 // regular file, by the threads at offsets, the same; and its answers' text
 // and messages, made by the threads, those of the text answered in one
 // piece, kept going past refusals or not, text or records.  Read as
@@ -182,6 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t fail_at = data[0] / 32 % 3 == 0 ? static_cast<std::size_t>(data[size - 1]) % (size) : size;
         const std::string fault = source_check::run(text, text, fail_at, data[0] / 16 % 2 + 1, piece);
         if (!fault.empty()) fail(("the pipeline fed as standard input: " + fault).c_str(), shown);
+        // The same, its text handed over to the threads as a pipe's is.
+        const std::string handed = source_check::run(text, text, fail_at, 2, piece, true);
+        if (!handed.empty()) fail(("the pipeline handed a pipe's text: " + handed).c_str(), shown);
         // As a regular file, its blocks read by the threads at offsets,
         // failing at a byte or shrunk; and its answers' text, made in the
         // threads' own answers, against the text answered in one piece.

@@ -508,6 +508,31 @@ def threads_as_needed():
            counts[1], counts[0])
 
 
+def pipe_handed_over():
+    """--batch through a pipe on three threads, whose text the system hands
+    to the threads without the program copying it: the same bytes, messages
+    and status as one thread reading it, in blocks of 16 KiB (each block's
+    end looked for a page back into what waits), the text written at once
+    or in pieces of 7,000 bytes; text, and records with a header, refused
+    far in, or kept going past it."""
+    rng = random.Random(52)
+    rows = [" ".join(str(rng.randint(-999, 999)) for _ in range(8)) for _ in range(20000)] + ["0 0 3 1 0 0 6 2"]
+    bad = rows[:15000] + ["1 2 x 4 5 6 7 8"] + rows[15001:]
+    def csv(lines):
+        return "x1,y1,x2,y2,x3,y3,x4,y4\n" + "".join(line.replace(" ", ",") + "\n" for line in lines)
+    inputs = [("text", "\n".join(rows) + "\n", []), ("text refused", "\n".join(bad) + "\n", []),
+              ("text kept going", "\n".join(bad) + "\n", ["--keep-going"]),
+              ("records", csv(rows), ["--separator=,", "--header"]),
+              ("records kept going", csv(bad), ["--separator=,", "--header", "--keep-going"])]
+    for what, text, options in inputs:
+        data = text.encode()
+        reference = run(data, arguments=["--batch", "--jobs=1", *options])
+        expect(f"handed over, {what}: one thread answers", reference[0].count(NEWLINE) >= 15000, True)
+        for written, script in (("at once", None), ("in pieces", 'dd bs=7000 2>/dev/null | "$@"')):
+            expect(f"a pipe handed over, {what}, written {written}",
+                   run(data, arguments=["--batch", "--jobs=3", *options], block=16384, script=script), reference)
+
+
 def out_of_memory():
     """With the address space limited, --batch on two threads either answers
     every question or writes the answers it has and says it is out of
@@ -551,6 +576,7 @@ if not (WASI or WINDOWS or len(COMMAND) > 1) and sys.platform.startswith("linux"
     non_blocking_input()
     answers_while_waiting()
     threads_as_needed()
+    pipe_handed_over()
     out_of_memory()
 
 print(f"end-to-end: {checked} passed, {failures} failed" if failures == 0 else

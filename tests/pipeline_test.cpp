@@ -64,23 +64,26 @@ std::string generated_script(std::mt19937_64& rng) {
     return script;
 }
 
-void expect_same(const std::string& text, const std::string& script, std::size_t fail_at, int jobs, std::size_t block) {
+void expect_same(const std::string& text, const std::string& script, std::size_t fail_at, int jobs, std::size_t block,
+                 bool hands = false) {
     ++check::checks;
-    const std::string fault = source_check::run(text, script, fail_at, jobs, block);
+    const std::string fault = source_check::run(text, script, fail_at, jobs, block, hands);
     if (!fault.empty()) {
         check::fail(__FILE__, __LINE__,
                     fault + "\n  text: \"" + text + "\"\n  jobs " + std::to_string(jobs) + ", blocks of " +
-                        std::to_string(block) + ", a failed read after " + std::to_string(fail_at) + " bytes");
+                        std::to_string(block) + ", a failed read after " + std::to_string(fail_at) + " bytes" +
+                        (hands ? ", handed over" : ""));
     }
 }
 
 // Records fed as a pipe feeds them, on `jobs` threads in blocks of `block`
 // bytes: the numbers, lines and refusal of each line read alone.
 void expect_same_records(const std::string& text, const std::string& script, char separator, int jobs,
-                         std::size_t block) {
+                         std::size_t block, bool hands) {
     source_check::scripted_source source;
     source.text = text;
     source.script = script;
+    source.hands = hands;
     records_check::pipeline_records sink;
     parallel_lines::pipeline_settings settings;
     settings.jobs = jobs;
@@ -88,10 +91,12 @@ void expect_same_records(const std::string& text, const std::string& script, cha
     settings.separator = separator;
     sink.end_with(parallel_lines::run_batch_pipeline(source, sink, settings));
     const records_check::records_read expected = records_check::line_by_line(text, separator);
-    EXPECT(sink.got.same_as(expected), "records piped, " + std::to_string(jobs) + " threads, blocks of " +
-                                           std::to_string(block) + ": " + std::to_string(sink.got.lines.size()) +
-                                           " questions, \"" + sink.got.why + "\"; line by line " +
-                                           std::to_string(expected.lines.size()) + ", \"" + expected.why + "\"");
+    EXPECT(source.fault.empty(), source.fault);
+    EXPECT(sink.got.same_as(expected), std::string(hands ? "records handed over, " : "records piped, ") +
+                                           std::to_string(jobs) + " threads, blocks of " + std::to_string(block) +
+                                           ": " + std::to_string(sink.got.lines.size()) + " questions, \"" +
+                                           sink.got.why + "\"; line by line " + std::to_string(expected.lines.size()) +
+                                           ", \"" + expected.why + "\"");
 }
 
 void expect_same_from_file(const std::string& text, std::size_t fail_at, std::size_t claimed_extra, int jobs,
@@ -133,10 +138,12 @@ int main(int argc, char** argv) {
     for (const std::string text : {"0 0 3 1 0 0 6 2\n", "0 0 3 1 0 0 6 2-1", "0 0 3 1 0 0 6 2-1 0 3 1 0 0 6 2\n"}) {
         for (const int jobs : {1, 2}) {
             for (const std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{1} << 20}) {
-                expect_same(text, bytewise, std::string::npos, jobs, block);
-                expect_same(text, waits, std::string::npos, jobs, block);
-                for (std::size_t fail_at = 0; fail_at <= text.size(); ++fail_at) {
-                    expect_same(text, bytewise, fail_at, jobs, block);
+                for (const bool hands : {false, true}) {
+                    expect_same(text, bytewise, std::string::npos, jobs, block, hands);
+                    expect_same(text, waits, std::string::npos, jobs, block, hands);
+                    for (std::size_t fail_at = 0; fail_at <= text.size(); ++fail_at) {
+                        expect_same(text, bytewise, fail_at, jobs, block, hands);
+                    }
                 }
             }
         }
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
             rng() % 3 == 0 ? static_cast<std::size_t>(rng() % (text.size() + 1)) : std::string::npos;
         const int jobs = 1 + static_cast<int>(rng() % 3);
         const auto block = static_cast<std::size_t>(1 + rng() % 200);
-        expect_same(text, script, fail_at, jobs, block);
+        expect_same(text, script, fail_at, jobs, block, round % 2 == 0);
     }
     // Longer texts, in blocks around the reading loops' reach (they look up
     // to 160 bytes ahead, the loop of plain records about 480), odd sizes
@@ -164,7 +171,7 @@ int main(int argc, char** argv) {
         }
         const std::string script = generated_script(rng);
         const int jobs = 1 + static_cast<int>(rng() % 3);
-        expect_same(text, script, std::string::npos, jobs, near_reach[rng() % std::size(near_reach)]);
+        expect_same(text, script, std::string::npos, jobs, near_reach[rng() % std::size(near_reach)], round % 2 == 0);
     }
     // Records of every shape, piped, in blocks of every size.
     for (long round = 0; round < rounds / 8; ++round) {
@@ -173,7 +180,8 @@ int main(int argc, char** argv) {
         while (text.size() < 1000 + rng() % 4000) text += records_check::generated_records(rng, separator);
         const std::size_t block =
             round % 3 == 0 ? static_cast<std::size_t>(1 + rng() % 64) : near_reach[rng() % std::size(near_reach)];
-        expect_same_records(text, generated_script(rng), separator, 1 + static_cast<int>(rng() % 3), block);
+        expect_same_records(text, generated_script(rng), separator, 1 + static_cast<int>(rng() % 3), block,
+                            round % 2 == 1);
     }
     // A regular file, its blocks read by the threads at offsets: short
     // reads, a failing byte anywhere, a file that shrank.

@@ -67,14 +67,63 @@ inline reading_of read_as_one(std::string_view text, bool finished) {
 
 // The steps a source takes, from a script of bytes: each byte is a read of
 // 1 to 64 bytes, or, for a few values, an interrupted read or a moment
-// with nothing to read.
+// with nothing to read.  With `hands`, it hands text over as a pipe does
+// (text_source::hands_over): as much waits as the script says, all that is
+// left now and then; a move stops part way now and then, and at the
+// failing byte; the threads read a holder in short reads.
 struct scripted_source final : parallel_lines::text_source {
     std::string_view text;
     std::string_view script;
     std::size_t fail_at = std::string_view::npos;  // bytes read before a read fails
-    std::size_t given = 0;
+    std::size_t given = 0;                         // read or handed over
     std::size_t step = 0;
     bool quiet = false;  // ready() said no: the next read comes after the wait
+    bool hands = false;
+    struct holder {
+        std::string text;
+        std::size_t read = 0;
+    };
+    std::vector<holder> holders;
+    std::string fault;  // the pipeline handed text to a holder not yet read to its end
+
+    std::size_t readable() const { return std::min(text.size(), fail_at) - given; }
+
+    bool hands_over(std::size_t count) override {
+        if (hands) holders.resize(count);
+        return hands;
+    }
+    std::size_t waiting() override {
+        if (quiet) return 0;
+        const unsigned s = next_step();
+        return s % 4 == 0 ? 0
+                          : std::min<std::size_t>(readable(), s % 4 == 1 ? readable() : std::size_t{s % 64 + 1} * 8);
+    }
+    long long peek(char* into, std::size_t room, std::size_t at) override {
+        if (at + room > readable()) return -1;
+        std::copy_n(text.data() + given + at, room, into);
+        return static_cast<long long>(room);
+    }
+    long long hand_over(std::size_t h, std::size_t bytes) override {
+        holder& to = holders.at(h);
+        if (to.read != to.text.size() && fault.empty()) fault = "text handed to a holder not yet read";
+        std::size_t count = std::min(bytes, readable());
+        if (next_step() % 8 == 5) count /= 2;  // the move stops part way
+        if (count == 0) {
+            errno = EIO;
+            return -1;
+        }
+        to.text.assign(text.data() + given, count);
+        to.read = 0;
+        given += count;
+        return static_cast<long long>(count);
+    }
+    long long read_handed(std::size_t h, char* into, std::size_t room) override {
+        holder& from = holders.at(h);
+        const std::size_t count = std::min({room, from.text.size() - from.read, from.read % 61 + 1});
+        std::copy_n(from.text.data() + from.read, count, into);
+        from.read += count;
+        return static_cast<long long>(count);
+    }
 
     unsigned next_step() { return step < script.size() ? static_cast<unsigned char>(script[step++]) : 64U; }
 
@@ -190,19 +239,22 @@ inline std::string against_one_reader(std::string_view text, const std::vector<p
 }
 
 // Runs the pipeline over `text`, read as `script` says (failing after
-// fail_at bytes, where that is within the text), on `jobs` threads with
-// blocks of block_size bytes.  Returns what is wrong, or "".
+// fail_at bytes, where that is within the text; handing text over, with
+// `hands`), on `jobs` threads with blocks of block_size bytes.  Returns
+// what is wrong, or "".
 inline std::string run(std::string_view text, std::string_view script, std::size_t fail_at, int jobs,
-                       std::size_t block_size) {
+                       std::size_t block_size, bool hands = false) {
     scripted_source source;
     source.text = text;
     source.script = script;
     source.fail_at = fail_at < text.size() ? fail_at : std::string_view::npos;
+    source.hands = hands;
     checking_sink sink;
     sink.source = &source;
     const parallel_lines::batch_outcome end =
         parallel_lines::run_batch_pipeline(source, sink, parallel_lines::pipeline_settings{jobs, block_size});
     if (!sink.fault.empty()) return sink.fault;
+    if (!source.fault.empty()) return source.fault;
 
     const bool fails = source.fail_at != std::string_view::npos;
     const reading_of one = read_as_one(text.substr(0, fails ? source.fail_at : text.size()), !fails);

@@ -28,6 +28,10 @@ using file_offset = __int64;
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/ioctl.h>
+#define PL_HANDS_OVER 1
+#endif
 #define PL_READ ::read
 #define PL_WRITE write
 #define PL_CLOSE close
@@ -308,6 +312,141 @@ long long input_descriptor::read_at(char* into, std::size_t room, long long offs
 
 void input_descriptor::read_up_to(long long consumed) {
     if (start_ >= 0) (void)PL_SEEK(standard_input, static_cast<file_offset>(start_ + consumed), SEEK_SET);
+}
+
+// Handing over.  tee duplicates a pipe's pages into another pipe, splice
+// moves them: the text of a block goes from the writer's pipe into its
+// holder by reference, and the one copy of it is made by the thread that
+// reads the block, into its own memory.  Each holder and the scratch pipe
+// are as large as the input's pipe, so that whatever waits in it fits.
+input_descriptor::~input_descriptor() {
+#ifdef PL_HANDS_OVER
+    for (const int fd : {scratch_[0], scratch_[1], null_}) {
+        if (fd >= 0) (void)PL_CLOSE(fd);
+    }
+    for (const std::array<int, 2>& holder : holders_) {
+        for (const int fd : holder) {
+            if (fd >= 0) (void)PL_CLOSE(fd);
+        }
+    }
+#endif
+}
+
+#ifdef PL_HANDS_OVER
+namespace {
+
+// A pipe of at least `size` bytes, closed again where it cannot have them.
+bool make_pipe(std::array<int, 2>& ends, int size) {
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+        ends[0] = ends[1] = -1;
+        return false;
+    }
+    if (fcntl(ends[0], F_SETPIPE_SZ, size) >= size) return true;
+    (void)PL_CLOSE(ends[0]);
+    (void)PL_CLOSE(ends[1]);
+    ends[0] = ends[1] = -1;
+    return false;
+}
+
+// Moves `bytes` from one pipe to another without waiting: the count moved.
+std::size_t splice_up_to(int from, int to, std::size_t bytes) {
+    std::size_t moved = 0;
+    while (moved < bytes) {
+        const ssize_t n = splice(from, nullptr, to, nullptr, bytes - moved, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        moved += static_cast<std::size_t>(n);
+    }
+    return moved;
+}
+
+// Reads all of `room` bytes from a pipe that holds them.
+bool read_all_from(int fd, char* into, std::size_t room) {
+    while (room > 0) {
+        const ssize_t n = PL_READ(fd, into, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        room -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+#endif
+
+bool input_descriptor::hands_over(std::size_t holders) {
+#ifdef PL_HANDS_OVER
+    file_status status{};
+    if (never_waits_ || PL_FSTAT(standard_input, &status) != 0 || !S_ISFIFO(status.st_mode)) return false;
+    pipe_size_ = fcntl(standard_input, F_GETPIPE_SZ);
+    if (pipe_size_ <= 0 || !make_pipe(scratch_, pipe_size_)) return false;
+    null_ = PL_OPEN("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_ < 0) return false;
+    holders_.assign(holders, {-1, -1});
+    handing_ = true;
+    return true;
+#else
+    (void)holders;
+    return false;
+#endif
+}
+
+std::size_t input_descriptor::waiting() {
+#ifdef PL_HANDS_OVER
+    int bytes = 0;
+    if (!handing_ || ioctl(standard_input, FIONREAD, &bytes) != 0 || bytes < 0) return 0;
+    return static_cast<std::size_t>(bytes);
+#else
+    return 0;
+#endif
+}
+
+// The bytes that wait are duplicated into the scratch pipe, those before
+// `at` discarded, the window read: the scratch pipe is empty again.
+long long input_descriptor::peek(char* into, std::size_t room, std::size_t at) {
+#ifdef PL_HANDS_OVER
+    if (!handing_) return -1;
+    const ssize_t teed = tee(standard_input, scratch_[1], at + room, SPLICE_F_NONBLOCK);
+    handing_ = teed == static_cast<ssize_t>(at + room) && splice_up_to(scratch_[0], null_, at) == at &&
+               read_all_from(scratch_[0], into, room);
+    return handing_ ? static_cast<long long>(room) : -1;
+#else
+    (void)into;
+    (void)room;
+    (void)at;
+    return -1;
+#endif
+}
+
+long long input_descriptor::hand_over(std::size_t holder, std::size_t bytes) {
+#ifdef PL_HANDS_OVER
+    if (!handing_ || holder >= holders_.size()) return -1;
+    std::array<int, 2>& ends = holders_[holder];
+    if (ends[0] < 0 && !make_pipe(ends, pipe_size_)) {
+        handing_ = false;
+        return -1;
+    }
+    const std::size_t moved = splice_up_to(standard_input, ends[1], bytes);
+    if (moved != bytes) handing_ = false;
+    return moved == 0 ? -1 : static_cast<long long>(moved);
+#else
+    (void)holder;
+    (void)bytes;
+    return -1;
+#endif
+}
+
+long long input_descriptor::read_handed(std::size_t holder, char* into, std::size_t room) {
+#ifdef PL_HANDS_OVER
+    return PL_READ(holders_[holder][0], into, room < INT_MAX ? room : INT_MAX);
+#else
+    (void)holder;
+    (void)into;
+    (void)room;
+    errno = ENOTSUP;
+    return -1;
+#endif
 }
 
 }  // namespace parallel_lines

@@ -8,8 +8,10 @@
 #ifndef PARALLEL_LINES_STANDARD_STREAMS_HPP
 #define PARALLEL_LINES_STANDARD_STREAMS_HPP
 
+#include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "common/text_line.hpp"
 #include "pipeline/batch_pipeline.hpp"
@@ -107,16 +109,33 @@ void read_input_as_bytes();
 class input_descriptor final : public text_source {
   public:
     explicit input_descriptor(bool never_waits);
+    ~input_descriptor() override;
+    input_descriptor(const input_descriptor&) = delete;
+    input_descriptor& operator=(const input_descriptor&) = delete;
     long long read(char* into, std::size_t room) override;
     bool ready() override;
     long long size_to_read() override;
     long long read_at(char* into, std::size_t room, long long offset) override;
     // Leaves the file just past what was read, as reading it in order would.
     void read_up_to(long long consumed) override;
+    // A pipe's text is handed over by the system (Linux: tee and splice).
+    bool hands_over(std::size_t holders) override;
+    std::size_t waiting() override;
+    long long peek(char* into, std::size_t room, std::size_t at) override;
+    long long hand_over(std::size_t holder, std::size_t bytes) override;
+    long long read_handed(std::size_t holder, char* into, std::size_t room) override;
 
   private:
     bool never_waits_;
     long long start_ = -1;  // where the file stood, for read_at
+    // Handing over: a pipe of the input's size to look into it, /dev/null,
+    // and a pipe for each block in flight, made at its first use.  Any
+    // failure ends handing over, and the input is read as ever.
+    bool handing_ = false;
+    int pipe_size_ = 0;
+    std::array<int, 2> scratch_{-1, -1};
+    int null_ = -1;
+    std::vector<std::array<int, 2>> holders_;
 };
 
 }  // namespace parallel_lines

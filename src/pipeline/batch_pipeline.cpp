@@ -22,6 +22,7 @@
 #include <vector>
 
 #ifdef PARALLEL_LINES_THREADS
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -231,7 +232,9 @@ struct block {
     const char* end = nullptr;
     std::size_t base = 0;        // where the text begins in the input
     long long file_offset = -1;  // where the thread that takes it reads its text (read_at); -1: begin, end
-    std::size_t file_bytes = 0;  // and how much
+    std::size_t file_bytes = 0;  // and how much; handed: the bytes its holder holds
+    bool handed = false;         // its text handed over (text_source::hand_over), after `prefix` bytes of own
+    std::size_t prefix = 0;
 
     // What reading gave.
     std::size_t count = 0;       // text: numbers (NaN for one refused); records: questions (one for a line refused)
@@ -391,6 +394,20 @@ long long read_at_fully(text_source& source, char* into, std::size_t room, long 
     return static_cast<long long>(got);
 }
 
+// Reads `room` bytes of what `holder` holds, all of them unless it ends
+// first: the count, or -1 with errno set.
+long long read_handed_fully(text_source& source, std::size_t holder, char* into, std::size_t room) {
+    std::size_t got = 0;
+    while (got < room) {
+        const long long n = source.read_handed(holder, into + got, room - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(got);
+}
+
 class pipeline {
   public:
     // source: where the blocks' text comes from, or null where it lies in
@@ -443,6 +460,10 @@ class pipeline {
 
     bool over() const { return over_; }
     std::size_t block_size() const { return settings_.block_size; }
+    int threads() const { return threads_; }
+    std::size_t slots() const { return slots_.size(); }
+    // Where the text of b is handed over: a holder for each block in flight.
+    std::size_t holder_of(const block& b) const { return static_cast<std::size_t>(&b - slots_.data()); }
     // Whether the next block can be cut where the source's text lies,
     // without this thread reading it: nothing read across blocks is open.
     bool may_cut_ahead() const { return !over_ && !header_pending_ && !chaining_ && chain_line_.empty(); }
@@ -525,6 +546,20 @@ class pipeline {
         more_follows_ = true;
         b.file_offset = static_cast<long long>(offset_);
         b.file_bytes = bytes;
+        b.handed = false;
+        b.prefix = 0;
+        dispatch(b, nullptr, nullptr, false);
+    }
+
+    // Hands b the `prefix` bytes of its own text, then the `bytes` that its
+    // holder holds, which end at white space (a line feed, for records):
+    // the thread that takes b reads them.
+    void take_handed(block& b, std::size_t prefix, std::size_t bytes) {
+        more_follows_ = true;
+        b.file_offset = -1;
+        b.file_bytes = bytes;
+        b.handed = true;
+        b.prefix = prefix;
         dispatch(b, nullptr, nullptr, false);
     }
 
@@ -715,9 +750,10 @@ class pipeline {
             b.begin = begin;
             b.end = end;
             b.file_offset = -1;
+            b.handed = false;
         }
         b.base = offset_;
-        offset_ += begin != nullptr ? static_cast<std::size_t>(end - begin) : b.file_bytes;
+        offset_ += begin != nullptr ? static_cast<std::size_t>(end - begin) : b.prefix + b.file_bytes;
 #ifdef PARALLEL_LINES_THREADS
         // Threads start once more than a block's worth of text has come, or
         // is known to be there (a file's size, text in memory), and more is
@@ -789,6 +825,15 @@ class pipeline {
             }
             b.begin = s.text;
             b.end = s.text + got;
+        } else if (b.handed) {
+            std::memcpy(s.text, b.own, b.prefix);
+            const long long got = read_handed_fully(*source_, holder_of(b), s.text + b.prefix, b.file_bytes);
+            if (got != static_cast<long long>(b.file_bytes)) {
+                b.read_error = got < 0 && errno != 0 ? errno : EIO;
+                return;
+            }
+            b.begin = s.text;
+            b.end = s.text + b.prefix + b.file_bytes;
         }
         if (records()) {
             read_record_block(b, s, settings_.separator, b.base == 0, settings_.keep_going);
@@ -1256,9 +1301,80 @@ class pipeline {
 #endif
 };
 
+// The last white space (records: line feed) in the end of a block, which
+// is all this thread reads of a block that another reads whole.  A window
+// of a page (under 1% of a block) finds it in any text but a run without
+// white space, or a record line longer than the page: that block this
+// thread reads.
+constexpr std::size_t cut_window = std::size_t{4} << 10;
+
+// What handing a block over did: handed it, or moved `read_back` bytes
+// of it before moving failed, which this thread then read back (or failed
+// to read, with `error`).
+struct handing {
+    bool handed = false;
+    std::size_t read_back = 0;
+    int error = 0;
+};
+
+// Hands block b, after the `prefix` bytes of its own text, to the thread
+// that takes it, where a source that hands over (text_source::hands_over)
+// has an eighth of a block or more waiting and its window a place to cut:
+// the bytes up to there are moved into b's holder, and this thread copies
+// none of them but the window.
+//
+// This thread takes the text out of the writer's pipe faster than the
+// writer puts it in, so the pipe is often short of an eighth of a block
+// when it looks.  Reading those bytes would copy them, in this thread,
+// while the writer waits for the pipe.  So where the block before was
+// handed over (the writer keeps the pipe busy: an eighth of a block takes
+// it some 20 microseconds), a few short naps let it write on; a slow
+// writer's bytes are read as ever, a tenth of a millisecond later, and a
+// short input at once.  (Measured on 15 processors, 1.5 GB through a pipe:
+// without the naps an eighth of the blocks were read, and the run took 1.1
+// to 1.2 times as long.)
+handing hand_over_block(text_source& source, pipeline& p, block& b, std::size_t prefix, char* window,
+                        bool after_handed) {
+    handing h;
+    const std::size_t size = p.block_size();
+    const std::size_t least = std::max<std::size_t>(size / 8, 1);
+    if (prefix + least > size) return h;
+    std::size_t waiting = source.waiting();
+#ifdef PARALLEL_LINES_THREADS
+    const int naps = after_handed ? 4 : 0;
+    for (int nap = 0; nap < naps && waiting > 0 && waiting < least; ++nap) {
+        std::this_thread::sleep_for(std::chrono::microseconds(30));
+        waiting = source.waiting();
+    }
+#else
+    (void)after_handed;
+#endif
+    if (waiting < least) return h;
+    const std::size_t want = std::min(waiting, size - prefix);
+    const std::size_t room = std::min(want, cut_window);
+    if (source.peek(window, room, want - room) != static_cast<long long>(room)) return h;
+    const char* const last = window + room;
+    const char* const cut = p.records() ? last_line_feed(window, last) : last_cut(window, last);
+    if (cut == last) return h;
+    const std::size_t bytes = want - room + static_cast<std::size_t>(cut - window) + 1;
+    const std::size_t holder = p.holder_of(b);
+    const long long moved = source.hand_over(holder, bytes);
+    if (moved == static_cast<long long>(bytes)) {
+        p.take_handed(b, prefix, bytes);
+        h.handed = true;
+    } else if (moved > 0) {
+        const auto count = static_cast<std::size_t>(moved);
+        const long long back = read_handed_fully(source, holder, p.own_text(b) + prefix, count);
+        h.read_back = back > 0 ? static_cast<std::size_t>(back) : 0;
+        if (h.read_back != count) h.error = back < 0 && errno != 0 ? errno : EIO;
+    }
+    return h;
+}
+
 // The text from a source that only reads in order: this thread reads each
 // block's text into the block, whose tail after its last white space
-// begins the next.
+// begins the next; or, where the source hands its text over, moves it to
+// the thread that takes the block, with that tail before it.
 batch_outcome read_in_order(text_source& source, question_sink& sink, const pipeline_settings& settings) {
     pipeline p(sink, settings, &source, false, settings.block_size);
     const std::size_t size = p.block_size();
@@ -1266,6 +1382,10 @@ batch_outcome read_in_order(text_source& source, question_sink& sink, const pipe
     // What follows the last white space of a block begins the next one.
     const std::unique_ptr<char[]> tail(new char[size]);
     std::size_t tail_size = 0;
+    // Handing over pays where threads read the blocks.
+    const bool hands_over = p.threads() > 1 && source.hands_over(p.slots());
+    const std::unique_ptr<char[]> window(hands_over ? new char[std::min(size, cut_window)] : nullptr);
+    bool handed = false;  // the block before
     for (;;) {
         block* const b = p.acquire();
         if (b == nullptr) break;
@@ -1274,7 +1394,17 @@ batch_outcome read_in_order(text_source& source, question_sink& sink, const pipe
         std::size_t filled = tail_size;
         bool ended = false;
         int error = 0;
-        while (filled < size) {
+        const handing h = hands_over && p.may_cut_ahead()
+                              ? hand_over_block(source, p, *b, tail_size, window.get(), handed)
+                              : handing{};
+        handed = h.handed;
+        if (handed) {
+            tail_size = 0;
+            continue;
+        }
+        filled += h.read_back;
+        error = h.error;
+        while (error == 0 && filled < size) {
             if (!source.ready()) {
                 // Read all that came, the tail of text too, before waiting
                 // for more; a record's tail is the start of a line, which
@@ -1302,13 +1432,6 @@ batch_outcome read_in_order(text_source& source, question_sink& sink, const pipe
     }
     return p.finish_input(true, 0);
 }
-
-// The last white space (records: line feed) in the end of a block, which
-// is all this thread reads of a block that another reads whole.  A window
-// of a page (under 1% of a block) finds it in any text but a run without
-// white space, or a record line longer than the page: that block this
-// thread reads.
-constexpr std::size_t cut_window = std::size_t{4} << 10;
 
 // The text from a source that any thread may read anywhere (a regular
 // file): this thread finds where each block ends, and the thread that

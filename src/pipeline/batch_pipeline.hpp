@@ -99,6 +99,44 @@ class text_source {
     }
     // With read_at: the pipeline read `consumed` bytes of it and no more.
     virtual void read_up_to(long long consumed) { (void)consumed; }
+
+    // A source read in order whose text the calling thread can hand to
+    // the threads without copying it (a pipe, whose pages the system moves
+    // from one pipe to another): copying it out of the writer's pipe is
+    // what that pipe waits on, while it is copied into memory another
+    // processor reads next.  True where it can, into any of `holders`
+    // places at once (numbered from 0); asked once, before any of these.
+    virtual bool hands_over(std::size_t holders) {
+        (void)holders;
+        return false;
+    }
+    // The bytes that read() would give now without waiting; 0 where none
+    // can be handed over.
+    virtual std::size_t waiting() { return 0; }
+    // Copies `room` of the bytes that wait, from `at` bytes into them,
+    // leaving all of them to be read: room, or -1.
+    virtual long long peek(char* into, std::size_t room, std::size_t at) {
+        (void)into;
+        (void)room;
+        (void)at;
+        return -1;
+    }
+    // Moves the next `bytes` bytes that wait into `holder`, which is
+    // empty: the count moved (fewer where moving failed), or -1 where none
+    // was.
+    virtual long long hand_over(std::size_t holder, std::size_t bytes) {
+        (void)holder;
+        (void)bytes;
+        return -1;
+    }
+    // Reads up to room bytes of what `holder` holds, from any thread, as
+    // read() does.
+    virtual long long read_handed(std::size_t holder, char* into, std::size_t room) {
+        (void)holder;
+        (void)into;
+        (void)room;
+        return -1;
+    }
 };
 
 // A question the reader refused and read past (keep_going): its number,
