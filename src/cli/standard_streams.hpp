@@ -128,6 +128,7 @@ class input_descriptor final : public text_source {
   private:
     bool never_waits_;
     long long start_ = -1;  // where the file stood, for read_at
+#ifdef __linux__
     // Handing over: a pipe of the input's size to look into it, /dev/null,
     // and a pipe for each block in flight, made at its first use.  Any
     // failure ends handing over, and the input is read as ever.
@@ -136,6 +137,7 @@ class input_descriptor final : public text_source {
     std::array<int, 2> scratch_{-1, -1};
     int null_ = -1;
     std::vector<std::array<int, 2>> holders_;
+#endif
 };
 
 }  // namespace parallel_lines

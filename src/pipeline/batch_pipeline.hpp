@@ -15,7 +15,10 @@
 //      the next block.  From a
 //      regular file the calling thread looks only at the end of each block
 //      for that white space; the thread that takes the block reads its
-//      text (text_source::read_at).
+//      text (text_source::read_at).  From a pipe whose pages the system
+//      can move, the same: the text up to that white space is moved into
+//      the block's holder, and read from there by that thread
+//      (text_source::hands_over).
 //   2. Read.  Each block is read by a reader of its own, from the state
 //      "between tokens, no number yet", into its numbers.  Only the first
 //      block may skip a byte-order mark.  A block stops at the first token
