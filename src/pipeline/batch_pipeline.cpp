@@ -450,12 +450,15 @@ class pipeline {
     // read: eight blocks a thread (their answers, about 40 KB each) keep
     // every thread busy behind a slow one; with four, the threads waited
     // for new blocks 5% of the time.  Where the blocks hold their text
-    // (read in order), two more than the threads keep memory low; that text
-    // comes no faster than one thread reads it anyway.
+    // (read in order), two more than the threads keep memory low, and
+    // sixteen at most: that text comes no faster than one thread reads it
+    // anyway (a few gigabytes a second, which four threads answer), and
+    // handed over, each block's holder is a pipe as large as the input's,
+    // counted against the pipes the user may have.
     static std::size_t slots_for(int threads, const text_source* source, bool positional) {
         if (threads == 1) return 1;
         const auto count = static_cast<std::size_t>(threads);
-        return source != nullptr && !positional ? count + 2 : 8 * count;
+        return source != nullptr && !positional ? std::min<std::size_t>(count + 2, 16) : 8 * count;
     }
 
     bool over() const { return over_; }
