@@ -1333,9 +1333,9 @@ struct handing {
 // handed over (the writer keeps the pipe busy: an eighth of a block takes
 // it some 20 microseconds), a few short naps let it write on; a slow
 // writer's bytes are read as ever, a tenth of a millisecond later, and a
-// short input at once.  (Measured on 15 processors, 1.5 GB through a pipe:
-// without the naps an eighth of the blocks were read, and the run took 1.1
-// to 1.2 times as long.)
+// short input at once.  (Measured on 15 processors, 0.6 and 1.5 GB through
+// a pipe: without the naps an eighth of the looks found less, and the runs
+// took 1.13 and 1.18 times as long.)
 handing hand_over_block(text_source& source, pipeline& p, block& b, std::size_t prefix, char* window,
                         bool after_handed) {
     handing h;
