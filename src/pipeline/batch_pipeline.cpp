@@ -1335,7 +1335,7 @@ struct handing {
 // writer's bytes are read as ever, a tenth of a millisecond later, and a
 // short input at once.  (Measured on 15 processors, 0.6 and 1.5 GB through
 // a pipe: without the naps an eighth of the looks found less, and the runs
-// took 1.13 and 1.18 times as long.)
+// took 1.18 and 1.13 times as long.)
 handing hand_over_block(text_source& source, pipeline& p, block& b, std::size_t prefix, char* window,
                         bool after_handed) {
     handing h;
