@@ -494,6 +494,9 @@ def threads_as_needed():
     --jobs says."""
     expect("batch --jobs=4: one block in two writes starts no thread",
            threads_while_writing(["--batch", "--jobs=4"], (b"0 0 3 1 ", b"0 0 6 2\n")), ([1, 1], "YES" + NEWLINE))
+    expect("batch --jobs=4: one block of 96 KB in one write starts no thread",
+           threads_while_writing(["--batch", "--jobs=4"], (b"0 0 3 1 0 0 6 2\n" * 6000,)),
+           ([1], ("YES" + NEWLINE) * 6000))
 
     # --jobs of the processors against 32 times as many: the same threads
     # (counted so, a sanitizer's own thread counts in both).

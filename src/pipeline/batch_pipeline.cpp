@@ -556,9 +556,9 @@ class pipeline {
 
     // Hands b the `prefix` bytes of its own text, then the `bytes` that its
     // holder holds, which end at white space (a line feed, for records):
-    // the thread that takes b reads them.
-    void take_handed(block& b, std::size_t prefix, std::size_t bytes) {
-        more_follows_ = true;
+    // the thread that takes b reads them.  `more`: more than b waited.
+    void take_handed(block& b, std::size_t prefix, std::size_t bytes, bool more) {
+        if (more) more_follows_ = true;
         b.file_offset = -1;
         b.file_bytes = bytes;
         b.handed = true;
@@ -1363,7 +1363,7 @@ handing hand_over_block(text_source& source, pipeline& p, block& b, std::size_t 
     const std::size_t holder = p.holder_of(b);
     const long long moved = source.hand_over(holder, bytes);
     if (moved == static_cast<long long>(bytes)) {
-        p.take_handed(b, prefix, bytes);
+        p.take_handed(b, prefix, bytes, waiting > want);
         h.handed = true;
     } else if (moved > 0) {
         const auto count = static_cast<std::size_t>(moved);
