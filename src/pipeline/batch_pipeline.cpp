@@ -1322,29 +1322,31 @@ struct handing {
 
 // Hands block b, after the `prefix` bytes of its own text, to the thread
 // that takes it, where a source that hands over (text_source::hands_over)
-// has an eighth of a block or more waiting and its window a place to cut:
-// the bytes up to there are moved into b's holder, and this thread copies
-// none of them but the window.
+// has half a block or more waiting and its window a place to cut: the
+// bytes up to there are moved into b's holder, and this thread copies none
+// of them but the window.
 //
 // This thread takes the text out of the writer's pipe faster than the
-// writer puts it in, so the pipe is often short of an eighth of a block
-// when it looks.  Reading those bytes would copy them, in this thread,
-// while the writer waits for the pipe.  So where the block before was
-// handed over (the writer keeps the pipe busy: an eighth of a block takes
-// it some 20 microseconds), a few short naps let it write on; a slow
-// writer's bytes are read as ever, a tenth of a millisecond later, and a
+// writer puts it in, so the pipe is often short of half a block when it
+// looks.  Reading those bytes would copy them, in this thread, while the
+// writer waits for the pipe; handing fewer over at a time takes the pipe's
+// lock more often, which the writer waits for too.  So where the block
+// before was handed over (the writer keeps the pipe busy: half a block
+// takes it under 100 microseconds), short naps let it write on; a slow
+// writer's bytes are read as ever, a third of a millisecond later, and a
 // short input at once.  (Measured on 15 processors, 0.6 and 1.5 GB through
-// a pipe: without the naps an eighth of the looks found less, and the runs
-// took 1.18 and 1.13 times as long.)
+// a pipe: with no naps an eighth of the looks found less than an eighth
+// of a block, and the runs took 1.18 and 1.13 times as long; half a block
+// and ten naps went 1.00 to 1.07 times as fast as an eighth and four.)
 handing hand_over_block(text_source& source, pipeline& p, block& b, std::size_t prefix, char* window,
                         bool after_handed) {
     handing h;
     const std::size_t size = p.block_size();
-    const std::size_t least = std::max<std::size_t>(size / 8, 1);
+    const std::size_t least = std::max<std::size_t>(size / 2, 1);
     if (prefix + least > size) return h;
     std::size_t waiting = source.waiting();
 #ifdef PARALLEL_LINES_THREADS
-    const int naps = after_handed ? 4 : 0;
+    const int naps = after_handed ? 10 : 0;
     for (int nap = 0; nap < naps && waiting > 0 && waiting < least; ++nap) {
         std::this_thread::sleep_for(std::chrono::microseconds(30));
         waiting = source.waiting();
