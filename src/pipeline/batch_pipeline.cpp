@@ -380,12 +380,14 @@ pipeline_settings counting_lines_to_keep_going(pipeline_settings settings) {
     return settings;
 }
 
-// Reads up to `room` bytes at `offset`, all of them unless the source ends
-// first: the count, or -1 with errno set.
-long long read_at_fully(text_source& source, char* into, std::size_t room, long long offset) {
+// Reads `room` bytes by read_some(at, got, left), which reads up to `left`
+// bytes into `at` after the `got` bytes read before, as read() does: all of
+// them unless the text ends first.  The count, or -1 with errno set.
+template <class read_step>
+long long read_fully(char* into, std::size_t room, read_step&& read_some) {
     std::size_t got = 0;
     while (got < room) {
-        const long long n = source.read_at(into + got, room - got, offset + static_cast<long long>(got));
+        const long long n = read_some(into + got, got, room - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) break;
@@ -394,18 +396,19 @@ long long read_at_fully(text_source& source, char* into, std::size_t room, long 
     return static_cast<long long>(got);
 }
 
+// Reads up to `room` bytes at `offset`, all of them unless the source ends
+// first.
+long long read_at_fully(text_source& source, char* into, std::size_t room, long long offset) {
+    return read_fully(into, room, [&](char* at, std::size_t got, std::size_t left) {
+        return source.read_at(at, left, offset + static_cast<long long>(got));
+    });
+}
+
 // Reads `room` bytes of what `holder` holds, all of them unless it ends
-// first: the count, or -1 with errno set.
+// first.
 long long read_handed_fully(text_source& source, std::size_t holder, char* into, std::size_t room) {
-    std::size_t got = 0;
-    while (got < room) {
-        const long long n = source.read_handed(holder, into + got, room - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<long long>(got);
+    return read_fully(into, room,
+                      [&](char* at, std::size_t, std::size_t left) { return source.read_handed(holder, at, left); });
 }
 
 class pipeline {
